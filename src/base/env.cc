@@ -1,0 +1,30 @@
+#include "base/env.h"
+
+#include <cstdlib>
+
+namespace regsecret {
+namespace {
+
+class ProcessEnvironment : public Env {
+ public:
+  std::optional<std::string> Lookup(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+}  // namespace
+
+const Env& ProcessEnv() {
+  static const Env* instance = new ProcessEnvironment();
+  return *instance;
+}
+
+std::optional<std::string> MapEnv::Lookup(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace regsecret

@@ -1,0 +1,14 @@
+#ifndef REGSECRET_PLATFORM_TERMINAL_H_
+#define REGSECRET_PLATFORM_TERMINAL_H_
+
+namespace regsecret::platform {
+
+enum class StdStream { kIn, kOut, kErr };
+
+// Whether the standard stream is an interactive console. On Windows that is a
+// console whose mode can be read, or a Cygwin/MSYS pseudo-terminal pipe.
+bool IsTerminal(StdStream stream);
+
+}  // namespace regsecret::platform
+
+#endif  // REGSECRET_PLATFORM_TERMINAL_H_
