@@ -1,0 +1,20 @@
+#ifndef REGSECRET_CLI_COMPLETION_H_
+#define REGSECRET_CLI_COMPLETION_H_
+
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+
+namespace regsecret::cli {
+
+// The hidden `completion` command: `completion bash|zsh|fish|powershell`
+// prints a script that completes command words and flag names of the tree.
+std::shared_ptr<Command> NewCompletionCommand();
+
+// The completion script of one shell for the tree of `root`.
+std::string CompletionScript(const std::string& shell, const Command& root);
+
+}  // namespace regsecret::cli
+
+#endif  // REGSECRET_CLI_COMPLETION_H_
