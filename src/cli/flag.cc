@@ -95,6 +95,21 @@ class ownedBoolValue : public boolValue {
   bool storage_ = false;
 };
 
+class secretValue : public Value {
+ public:
+  explicit secretValue(SecretString* target) : target_(target) {}
+  Result<void> Set(const std::string& text) override {
+    *target_ = SecretString(text);
+    return {};
+  }
+  std::string String() const override { return ""; }
+  std::string Type() const override { return "string"; }
+  bool IsZero(const std::string& d) const override { return d.empty(); }
+
+ private:
+  SecretString* target_;
+};
+
 }  // namespace
 
 bool Value::IsZero(const std::string&) const {
@@ -105,6 +120,7 @@ bool Value::IsZero(const std::string&) const {
 std::shared_ptr<Value> StringValue(std::string* target) { return std::make_shared<stringValue>(target); }
 std::shared_ptr<Value> BoolValue(bool* target) { return std::make_shared<boolValue>(target); }
 std::shared_ptr<Value> Int32Value(std::int32_t* target) { return std::make_shared<int32Value>(target); }
+std::shared_ptr<Value> SecretValue(SecretString* target) { return std::make_shared<secretValue>(target); }
 std::shared_ptr<Value> OwnedBoolValue() { return std::make_shared<ownedBoolValue>(); }
 
 }  // namespace regsecret::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/secret_string.h"
 
 namespace regsecret::cli {
 
@@ -45,6 +46,8 @@ struct Flag {
 std::shared_ptr<Value> StringValue(std::string* target);
 std::shared_ptr<Value> BoolValue(bool* target);
 std::shared_ptr<Value> Int32Value(std::int32_t* target);
+// A text value holding a secret: its text form is never shown.
+std::shared_ptr<Value> SecretValue(SecretString* target);
 // A boolean value that owns its storage (false at first).
 std::shared_ptr<Value> OwnedBoolValue();
 

@@ -1,6 +1,58 @@
+#include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-  std::cerr << "registry-secret: not built yet\n";
-  return 1;
+#include "base/console.h"
+#include "build_config.h"
+#include "platform/terminal.h"
+#include "plugin/plugin.h"
+#include "secret/pkg/commands/console_messages.h"
+#include "secret/pkg/commands/registry.h"
+#include "secret/pkg/flags/persistent_flags.h"
+
+namespace {
+
+using namespace regsecret;
+
+plugin::PluginDescriptor& descriptor() {
+  static plugin::PluginDescriptor* d = [] {
+    auto* made = new plugin::PluginDescriptor();
+    made->Name = "registry-secret";
+    made->Description = "Registry secret management";
+    made->Version = REGSECRET_PLUGIN_VERSION;
+    made->BuildSHA = REGSECRET_PLUGIN_BUILD_SHA;
+    made->Group = "Run";
+    return made;
+  }();
+  return *d;
+}
+
+int run(const std::vector<std::string>& args, Console& io) {
+  commands::RegistryCmd();  // the options and the command tree exist before the plugin
+  auto p = plugin::NewPlugin(descriptor());
+  if (!p.ok()) {
+    commands::ConsoleMessages(io.out, commands::consoleColorEnabled())
+        .Fatal({p.error().message(), "failed to create a new instance of the plugin"});
+    return 1;
+  }
+  flags::Persistent().Set(**p);
+  (*p)->AddCommands({commands::RegistryCmd()});
+  return (*p)->Execute(args, io).ok() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Console io{std::cin, std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kOut),
+             platform::IsTerminal(platform::StdStream::kIn)};
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int status = 1;
+  try {
+    status = run(args, io);
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << "\n";
+  }
+  std::cout.flush();
+  return status;
 }

@@ -1,0 +1,27 @@
+#ifndef REGSECRET_PLUGIN_BUILTIN_COMMANDS_H_
+#define REGSECRET_PLUGIN_BUILTIN_COMMANDS_H_
+
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "plugin/descriptor.h"
+
+namespace regsecret::plugin {
+
+// The hidden commands every plugin carries for the host CLI.
+std::shared_ptr<cli::Command> newDescribeCmd(std::string description);
+std::shared_ptr<cli::Command> newVersionCmd(std::string version);
+std::shared_ptr<cli::Command> newInfoCmd(PluginDescriptor& descriptor);
+std::shared_ptr<cli::Command> newPostInstallCmd(PluginDescriptor& descriptor);
+std::shared_ptr<cli::Command> newGenDocsCmd(PluginDescriptor& descriptor);
+std::shared_ptr<cli::Command> newLintCmd();
+
+std::string getPluginRuntimeVersion();
+// The one-line JSON that `info` prints (without its line end).
+std::string pluginInfoJSON(const PluginDescriptor& descriptor, const std::string& runtime_version,
+                           const std::string& arch);
+
+}  // namespace regsecret::plugin
+
+#endif  // REGSECRET_PLUGIN_BUILTIN_COMMANDS_H_

@@ -1,0 +1,52 @@
+#include "secret/pkg/commands/console_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace regsecret::commands {
+namespace {
+
+TEST(ConsoleMessagesTest, LineBreakOnlyWhenTheFormatHasNone) {
+  std::ostringstream out;
+  ConsoleMessages messages(out, false);
+  messages.Infof("Adding registry secret '%s'...", {"creds"});
+  messages.Infof("\n Added registry secret '%s' into namespace '%s'", {"creds", "team-a"});
+  messages.Warningf("Warning: %s", {"careful"});
+  EXPECT_EQ("ℹ  Adding registry secret 'creds'...\n"
+            "ℹ  \n Added registry secret 'creds' into namespace 'team-a'"
+            "!  Warning: careful\n",
+            out.str());
+}
+
+TEST(ConsoleMessagesTest, PlainArgumentsEachEndWithASpace) {
+  std::ostringstream out;
+  ConsoleMessages messages(out, false);
+  messages.Info({"Password:"});
+  messages.Info({"\n"});
+  EXPECT_EQ("ℹ  Password: \nℹ  \n \n", out.str());
+}
+
+TEST(ConsoleMessagesTest, ColoursOnlyTheSymbol) {
+  std::ostringstream out;
+  int exit_code = -1;
+  ConsoleMessages messages(out, true, [&](int code) { exit_code = code; });
+  messages.Infof("i");
+  messages.Warningf("w");
+  messages.Fatal({"boom", "failed to create a new instance of the plugin"});
+  EXPECT_EQ("\x1b[36mℹ\x1b[0m  i\n\x1b[93m!\x1b[0m  w\n"
+            "\x1b[31m✖\x1b[0m  boom failed to create a new instance of the plugin \n",
+            out.str());
+  EXPECT_EQ(1, exit_code);
+}
+
+TEST(ConsoleMessagesTest, ColourFollowsTerminalAndEnvironment) {
+  EXPECT_TRUE(consoleColorEnabled(MapEnv{}, true));
+  EXPECT_FALSE(consoleColorEnabled(MapEnv{}, false));
+  EXPECT_FALSE(consoleColorEnabled(MapEnv{{"NO_COLOR", "x"}}, true));
+  EXPECT_FALSE(consoleColorEnabled(MapEnv{{"TERM", "dumb"}}, true));
+  EXPECT_TRUE(consoleColorEnabled(MapEnv{{"TERM", "DUMB"}}, true));
+}
+
+}  // namespace
+}  // namespace regsecret::commands

@@ -1,0 +1,38 @@
+#include "secret/pkg/commands/registry.h"
+
+namespace regsecret::commands {
+
+void markFlagRequired(cli::Command& cmd, const std::string& name) {
+  if (auto flag = cmd.LocalFlags().Lookup(name)) flag->annotations[cli::kRequiredFlagAnnotation] = {"true"};
+}
+
+cli::RunFunc actionNotAvailable(const std::string& command) {
+  return [command](cli::Command&, const cli::Args&) -> Result<void> {
+    return Error("registry " + command + " is not available in this build yet");
+  };
+}
+
+std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options, std::string& output_format) {
+  auto registry = std::make_shared<cli::Command>("registry");
+  registry->short_desc = "Registry secret operations";
+  registry->long_desc =
+      "Add, list, delete or update a registry secret. Registry secrets enable the package and package repository "
+      "consumers to authenticate to and pull images from private registries.";
+  registry->valid_args = {"add", "list", "delete", "update"};
+  registry->PersistentFlags().String(&options.Namespace, "namespace", "n", "default",
+                                     "Target namespace for the registry secret, optional");
+  registry->AddCommand(newAddCmd(options));
+  registry->AddCommand(newDeleteCmd(options));
+  registry->AddCommand(newListCmd(options, output_format));
+  registry->AddCommand(newUpdateCmd(options));
+  return registry;
+}
+
+std::shared_ptr<cli::Command> RegistryCmd() {
+  static std::string* output_format = new std::string();
+  static std::shared_ptr<cli::Command>* registry =
+      new std::shared_ptr<cli::Command>(NewRegistryCommand(packagedatamodel::NewRegistrySecretOptions(), *output_format));
+  return *registry;
+}
+
+}  // namespace regsecret::commands
