@@ -25,15 +25,7 @@ std::shared_ptr<cli::Command> newAddCmd(RegistrySecretOptions& options) {
   cmd->run = actionNotAvailable("add");
   cli::FlagSet& f = cmd->LocalFlags();
   f.String(&options.Server, "server", "", "", "Private registry server FQDN");
-  f.String(&options.Username, "username", "", "", "Username for authenticating to the private registry");
-  f.Var(cli::SecretValue(&options.PasswordInput), "password", "",
-        "Password for authenticating to the private registry");
-  f.String(&options.PasswordFile, "password-file", "", "",
-           "File containing the password for authenticating to the private registry");
-  f.String(&options.PasswordEnvVar, "password-env-var", "", "",
-           "Environment variable containing the password for authenticating to the private registry");
-  f.Bool(&options.PasswordStdin, "password-stdin", "", false,
-         "When provided, password for authenticating to the private registry would be taken from the standard input");
+  addCredentialFlags(f, options);
   f.Bool(&options.ExportToAllNamespaces, "export-to-all-namespaces", "", false,
          "Make the registry secret available across all namespaces (i.e. create SecretExport with toNamespace=*), "
          "optional");

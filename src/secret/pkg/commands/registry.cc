@@ -6,6 +6,18 @@ void markFlagRequired(cli::Command& cmd, const std::string& name) {
   if (auto flag = cmd.LocalFlags().Lookup(name)) flag->annotations[cli::kRequiredFlagAnnotation] = {"true"};
 }
 
+void addCredentialFlags(cli::FlagSet& f, RegistrySecretOptions& options) {
+  f.String(&options.Username, "username", "", "", "Username for authenticating to the private registry");
+  f.Var(cli::SecretValue(&options.PasswordInput), "password", "",
+        "Password for authenticating to the private registry");
+  f.String(&options.PasswordFile, "password-file", "", "",
+           "File containing the password for authenticating to the private registry");
+  f.String(&options.PasswordEnvVar, "password-env-var", "", "",
+           "Environment variable containing the password for authenticating to the private registry");
+  f.Bool(&options.PasswordStdin, "password-stdin", "", false,
+         "When provided, password for authenticating to the private registry would be taken from the standard input");
+}
+
 cli::RunFunc actionNotAvailable(const std::string& command) {
   return [command](cli::Command&, const cli::Args&) -> Result<void> {
     return Error("registry " + command + " is not available in this build yet");

@@ -25,6 +25,8 @@ std::shared_ptr<cli::Command> newUpdateCmd(RegistrySecretOptions& options);
 
 // Marks a flag of the command as required.
 void markFlagRequired(cli::Command& cmd, const std::string& name);
+// The user name and password options that `add` and `update` share.
+void addCredentialFlags(cli::FlagSet& flags, RegistrySecretOptions& options);
 // The action of a command whose cluster operation is not in this build yet.
 cli::RunFunc actionNotAvailable(const std::string& command);
 

@@ -27,15 +27,7 @@ std::shared_ptr<cli::Command> newUpdateCmd(RegistrySecretOptions& options) {
   cmd->silence_usage = true;
   cmd->run = actionNotAvailable("update");
   cli::FlagSet& f = cmd->LocalFlags();
-  f.String(&options.Username, "username", "", "", "Username for authenticating to the private registry");
-  f.Var(cli::SecretValue(&options.PasswordInput), "password", "",
-        "Password for authenticating to the private registry");
-  f.String(&options.PasswordFile, "password-file", "", "",
-           "File containing the password for authenticating to the private registry");
-  f.String(&options.PasswordEnvVar, "password-env-var", "", "",
-           "Environment variable containing the password for authenticating to the private registry");
-  f.Bool(&options.PasswordStdin, "password-stdin", "", false,
-         "When provided, password for authenticating to the private registry would be taken from the standard input");
+  addCredentialFlags(f, options);
   f.Bool(&options.SkipPrompt, "yes", "y", false,
          "In case the --export-to-all-namespaces flag was provided, export/un-export of the secret will be performed "
          "without asking for confirmation, optional");
