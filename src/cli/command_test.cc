@@ -75,7 +75,8 @@ struct Tree {
   }
 };
 
-std::shared_ptr<Command> addChild(Command& parent, const std::string& use, const std::string& short_desc) {
+std::shared_ptr<Command> addChild(Command& parent, const std::string& use,
+                                  const std::string& short_desc) {
   auto child = std::make_shared<Command>(use);
   child->short_desc = short_desc;
   parent.AddCommand(child);
@@ -95,7 +96,8 @@ std::unique_ptr<Tree> newTree() {
   group->aliases = {"grp"};
   group->suggest_for = {"zap"};
   group->PersistentFlags().String(&t->ns, "namespace", "n", "default", "Target namespace");
-  group->persistent_pre_run = [tp = t.get(), pre = t->record("pre")](Command& c, const Args& a) -> Result<void> {
+  group->persistent_pre_run = [tp = t.get(), pre = t->record("pre")](
+                                  Command& c, const Args& a) -> Result<void> {
     if (auto r = pre(c, a); !r.ok()) return r;
     if (tp->ns == "fail-pre") return Error("pre-run failed");
     return {};
@@ -116,8 +118,12 @@ std::unique_ptr<Tree> newTree() {
   auto create = addChild(*group, "create NAME --server HOST", "Creates one thing");
   create->args = ExactArgs(1);
   create->silence_usage = true;
-  create->LocalFlags().String(&t->user, "user", "", "", "User name").annotations[kRequiredFlagAnnotation] = {"true"};
-  create->LocalFlags().String(&t->server, "server", "", "", "Server").annotations[kRequiredFlagAnnotation] = {"true"};
+  create->LocalFlags()
+      .String(&t->user, "user", "", "", "User name")
+      .annotations[kRequiredFlagAnnotation] = {"true"};
+  create->LocalFlags()
+      .String(&t->server, "server", "", "", "Server")
+      .annotations[kRequiredFlagAnnotation] = {"true"};
   create->run = t->record("run");
 
   auto list = addChild(*group, "list", "Lists things");
@@ -196,12 +202,24 @@ TEST(ExecuteTest, FindsCommandAndParsesFlagsAnywhere) {
       // The value of -n is skipped when looking for the subcommand word.
       {{"--verbose=4", "group", "-n", "get", "get", "x"}, true, "", "", base + "n=get v=4 y=0 m="},
       {{"group", "get", "-y", "x", "--mark"}, true, "", "", base + "n=default v=0 y=1 m=true"},
-      {{"group", "get", "x", "--mark=false", "-n=a", "-nb"}, true, "", "", base + "n=b v=0 y=0 m=false"},
-      {{"group", "get", "--", "-y"}, true, "", "", "pre get [-y]; run get [-y] n=default v=0 y=0 m="},
+      {{"group", "get", "x", "--mark=false", "-n=a", "-nb"},
+       true,
+       "",
+       "",
+       base + "n=b v=0 y=0 m=false"},
+      {{"group", "get", "--", "-y"},
+       true,
+       "",
+       "",
+       "pre get [-y]; run get [-y] n=default v=0 y=0 m="},
       {{"group", "get", "-"}, true, "", "", "pre get [-]; run get [-] n=default v=0 y=0 m="},
       {{"group", "list", "-Ao", "json"}, true, "", "", "pre list []; run list []"},
       {{"group", "secret", "x"}, true, "", "", "pre secret [x]; run secret [x]"},
-      {{"group", "create", "x", "--server=", "--user="}, true, "", "", "pre create [x]; run create [x]"},
+      {{"group", "create", "x", "--server=", "--user="},
+       true,
+       "",
+       "",
+       "pre create [x]; run create [x]"},
       // The nearest pre-run hook runs, once.
       {{"other"}, true, "", "", "root-pre other []; run other []"},
       {{"old"}, true, "", "", "root-pre old []; run old []"},
@@ -210,36 +228,74 @@ TEST(ExecuteTest, FindsCommandAndParsesFlagsAnywhere) {
 }
 
 TEST(ExecuteTest, ReportsErrorsThenUsage) {
-  auto getError = [](const std::string& message) { return "Error: " + message + "\n" + kGetUsage + "\n"; };
+  auto getError = [](const std::string& message) {
+    return "Error: " + message + "\n" + kGetUsage + "\n";
+  };
   const Case cases[] = {
       {{"group", "get"}, false, "", getError("accepts 1 arg(s), received 0"), ""},
       {{"group", "get", "a", "b"}, false, "", getError("accepts 1 arg(s), received 2"), ""},
       // The optional-value flag never takes a separate word.
-      {{"group", "get", "x", "--mark", "false"}, false, "", getError("accepts 1 arg(s), received 2"), ""},
+      {{"group", "get", "x", "--mark", "false"},
+       false,
+       "",
+       getError("accepts 1 arg(s), received 2"),
+       ""},
       {{"group", "get", "x", "--", "-y"}, false, "", getError("accepts 1 arg(s), received 2"), ""},
       {{"group", "get", "x", "--bogus"}, false, "", getError("unknown flag: --bogus"), ""},
       {{"group", "get", "--bogus", "-h"}, false, "", getError("unknown flag: --bogus"), ""},
       {{"group", "get", "x", "-yq"}, false, "", getError("unknown shorthand flag: 'q' in -yq"), ""},
       {{"group", "get", "x", "-n"}, false, "", getError("flag needs an argument: 'n' in -n"), ""},
-      {{"group", "get", "x", "--namespace"}, false, "", getError("flag needs an argument: --namespace"), ""},
+      {{"group", "get", "x", "--namespace"},
+       false,
+       "",
+       getError("flag needs an argument: --namespace"),
+       ""},
       {{"group", "get", "x", "---y"}, false, "", getError("bad flag syntax: ---y"), ""},
-      {{"group", "get", "x", "--verbose", "x"}, false, "",
-       getError("invalid argument \"x\" for \"--verbose\" flag: parsing \"x\": invalid syntax"), ""},
-      {{"group", "get", "x", "-y=maybe"}, false, "",
-       getError("invalid argument \"maybe\" for \"-y, --yes\" flag: parsing \"maybe\": invalid syntax"), ""},
-      {{"group", "get", "x", "--mark=1"}, false, "",
-       getError("invalid argument \"1\" for \"--mark\" flag: invalid argument '1'"), ""},
-      {{"group", "list", "extra"}, false, "",
-       "Error: unknown command \"extra\" for \"my-tool group list\"\nUsage:\n  my-tool group list [flags]\n\n", ""},
-      {{"group", "list", "a\"b", "c"}, false, "",
-       "Error: unknown command \"a\\\"b\" for \"my-tool group list\"\nUsage:\n  my-tool group list [flags]\n\n", ""},
+      {{"group", "get", "x", "--verbose", "x"},
+       false,
+       "",
+       getError("invalid argument \"x\" for \"--verbose\" flag: parsing \"x\": invalid syntax"),
+       ""},
+      {{"group", "get", "x", "-y=maybe"},
+       false,
+       "",
+       getError(
+           "invalid argument \"maybe\" for \"-y, --yes\" flag: parsing \"maybe\": invalid syntax"),
+       ""},
+      {{"group", "get", "x", "--mark=1"},
+       false,
+       "",
+       getError("invalid argument \"1\" for \"--mark\" flag: invalid argument '1'"),
+       ""},
+      {{"group", "list", "extra"},
+       false,
+       "",
+       "Error: unknown command \"extra\" for \"my-tool group list\"\nUsage:\n  my-tool group list "
+       "[flags]\n\n",
+       ""},
+      {{"group", "list", "a\"b", "c"},
+       false,
+       "",
+       "Error: unknown command \"a\\\"b\" for \"my-tool group list\"\nUsage:\n  my-tool group list "
+       "[flags]\n\n",
+       ""},
       // A command without an action still reports flag errors with its usage.
-      {{"group", "--verbose", "x"}, false, "",
+      {{"group", "--verbose", "x"},
+       false,
+       "",
        "Error: invalid argument \"x\" for \"--verbose\" flag: parsing \"x\": invalid syntax\n"
        "Usage:\n  my-tool group [flags]\n\n",
        ""},
-      {{"--verbose"}, false, "", std::string("Error: flag needs an argument: --verbose\n") + kRootUsage + "\n", ""},
-      {{"group", "fail"}, false, "", "Error: boom\nUsage:\n  my-tool group fail [flags]\n\n", "pre fail []"},
+      {{"--verbose"},
+       false,
+       "",
+       std::string("Error: flag needs an argument: --verbose\n") + kRootUsage + "\n",
+       ""},
+      {{"group", "fail"},
+       false,
+       "",
+       "Error: boom\nUsage:\n  my-tool group fail [flags]\n\n",
+       "pre fail []"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -247,11 +303,21 @@ TEST(ExecuteTest, ReportsErrorsThenUsage) {
 TEST(ExecuteTest, ChecksArgsThenPreRunThenRequiredFlags) {
   const Case cases[] = {
       {{"group", "create"}, false, "", "Error: accepts 1 arg(s), received 0\n", ""},
-      {{"group", "create", "x"}, false, "", "Error: required flag(s) \"server\", \"user\" not set\n",
+      {{"group", "create", "x"},
+       false,
+       "",
+       "Error: required flag(s) \"server\", \"user\" not set\n",
        "pre create [x]"},
-      {{"group", "create", "x", "--user", "u"}, false, "", "Error: required flag(s) \"server\" not set\n",
+      {{"group", "create", "x", "--user", "u"},
+       false,
+       "",
+       "Error: required flag(s) \"server\" not set\n",
        "pre create [x]"},
-      {{"group", "create", "x", "-n", "fail-pre"}, false, "", "Error: pre-run failed\n", "pre create [x]"},
+      {{"group", "create", "x", "-n", "fail-pre"},
+       false,
+       "",
+       "Error: pre-run failed\n",
+       "pre create [x]"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -275,14 +341,28 @@ TEST(ExecuteTest, ShowsHelpOnStdout) {
       {{"group", "-h", "get", "x"}, true, kGetHelp, "", ""},
       {{"group", "get", "x", "--help"}, true, kGetHelp, "", ""},
       {{"group", "get", "--help", "a", "b"}, true, kGetHelp, "", ""},
-      {{"group", "get", "--help=false", "x"}, true, "", "", "pre get [x]; run get [x] n=default v=0 y=0 m="},
+      {{"group", "get", "--help=false", "x"},
+       true,
+       "",
+       "",
+       "pre get [x]; run get [x] n=default v=0 y=0 m="},
       {{"help", "group", "get"}, true, kGetHelp, "", "root-pre help [group,get]"},
       {{"help", "grp", "get"}, true, kGetHelp, "", "root-pre help [grp,get]"},
-      {{"group", "create", "--help"}, true,
-       "Creates one thing\n\nUsage:\n  my-tool group create NAME --server HOST [flags]\n", "", ""},
+      {{"group", "create", "--help"},
+       true,
+       "Creates one thing\n\nUsage:\n  my-tool group create NAME --server HOST [flags]\n",
+       "",
+       ""},
       {{"topic"}, true, "About topics\n\n", "", ""},
-      {{"help", "nope"}, true, "", std::string("Unknown help topic [`nope`]\n") + kRootUsage, "root-pre help [nope]"},
-      {{"help", "a", "b`c"}, true, "", std::string("Unknown help topic [`a` \"b`c\"]\n") + kRootUsage,
+      {{"help", "nope"},
+       true,
+       "",
+       std::string("Unknown help topic [`nope`]\n") + kRootUsage,
+       "root-pre help [nope]"},
+      {{"help", "a", "b`c"},
+       true,
+       "",
+       std::string("Unknown help topic [`a` \"b`c\"]\n") + kRootUsage,
        "root-pre help [a,b`c]"},
   };
   for (const Case& c : cases) check(c);
@@ -331,7 +411,11 @@ TEST(ExecuteTest, SilenceUsageOnTheCommandOrTheRootOnly) {
   };
   const SilenceCase cases[] = {
       {"none", nullptr, true},
-      {"command", [](Tree& t) { t.find({"group", "get"}).silence_usage = true; }, false},
+      {"command",
+       [](Tree& t) {
+         t.find({"group", "get"}).silence_usage = true;
+       },
+       false},
       {"root", [](Tree& t) { t.root->silence_usage = true; }, false},
       {"parent", [](Tree& t) { t.find({"group"}).silence_usage = true; }, true},
   };
@@ -340,7 +424,8 @@ TEST(ExecuteTest, SilenceUsageOnTheCommandOrTheRootOnly) {
     Outcome got = execute({"group", "get"}, c.tweak);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ("", got.out);
-    EXPECT_EQ(std::string("Error: accepts 1 arg(s), received 0\n") + (c.usage ? std::string(kGetUsage) + "\n" : ""),
+    EXPECT_EQ(std::string("Error: accepts 1 arg(s), received 0\n") +
+                  (c.usage ? std::string(kGetUsage) + "\n" : ""),
               got.err);
   }
 }
@@ -369,9 +454,12 @@ TEST(ExecuteTest, CompletionScriptOffersVisibleCommandsAndFlags) {
   Outcome got = execute({"completion", "bash"});
   EXPECT_TRUE(got.ok);
   EXPECT_EQ("", got.err);
-  EXPECT_THAT(got.out, testing::HasSubstr("\n    \"\") opts=\"group other --verbose --help\" ;;\n"));
-  EXPECT_THAT(got.out, testing::HasSubstr(
-                           "\n    \"group\") opts=\"create fail get list --namespace -n --verbose --help\" ;;\n"));
+  EXPECT_THAT(got.out,
+              testing::HasSubstr("\n    \"\") opts=\"group other --verbose --help\" ;;\n"));
+  EXPECT_THAT(
+      got.out,
+      testing::HasSubstr(
+          "\n    \"group\") opts=\"create fail get list --namespace -n --verbose --help\" ;;\n"));
   EXPECT_THAT(got.out, testing::HasSubstr("\ncomplete -o default -F _tool tool\n"));
   EXPECT_THAT(got.out, testing::Not(testing::HasSubstr("secret")));
 }
@@ -386,7 +474,10 @@ TEST(CommandTermsTest, NamesPathsAndUseLines) {
       {{}, "tool", "my-tool", "my-tool", "my-tool [flags]"},
       {{"group"}, "group", "group", "my-tool group", "my-tool group [flags]"},
       {{"group", "get"}, "get", "get", "my-tool group get", "my-tool group get NAME [flags]"},
-      {{"group", "create"}, "create", "create", "my-tool group create",
+      {{"group", "create"},
+       "create",
+       "create",
+       "my-tool group create",
        "my-tool group create NAME --server HOST [flags]"},
   };
   for (const PathCase& c : cases) {
@@ -428,16 +519,17 @@ TEST(CommandTermsTest, AvailableCommandsAndHelpTopics) {
 
   std::vector<std::string> names;
   for (Command* c : root.Commands()) names.push_back(c->Name());
-  EXPECT_EQ("box completion group help old other secret-internal shell topic", text::Join(names, " "));
+  EXPECT_EQ("box completion group help old other secret-internal shell topic",
+            text::Join(names, " "));
 
   struct AvailCase {
     std::string name;
     bool available, topic;
   };
   const AvailCase cases[] = {
-      {"group", true, false},      {"other", true, false},   {"secret-internal", false, false},
-      {"old", false, false},       {"topic", false, true},   {"help", false, false},
-      {"completion", false, false}, {"box", false, true},    {"shell", false, false},
+      {"group", true, false},       {"other", true, false}, {"secret-internal", false, false},
+      {"old", false, false},        {"topic", false, true}, {"help", false, false},
+      {"completion", false, false}, {"box", false, true},   {"shell", false, false},
   };
   for (const AvailCase& c : cases) {
     SCOPED_TRACE(c.name);

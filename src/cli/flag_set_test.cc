@@ -43,7 +43,8 @@ struct ParseFixture {
     flags.Bool(&yes, "yes", "y", false, "no questions");
     flags.String(&name, "name", "n", "", "the name");
     flags.Int32(&verbose, "verbose", "", 0, "log level");
-    flags.Var(std::make_shared<optionalBool>(), "mark", "", "optional mark").no_opt_def_value = "true";
+    flags.Var(std::make_shared<optionalBool>(), "mark", "", "optional mark").no_opt_def_value =
+        "true";
   }
 
   std::string state() const {
@@ -120,12 +121,16 @@ TEST(FlagSetParseTest, ReportsErrorsWithParserTexts) {
       {{"x", "--verbose"}, "flag needs an argument: --verbose"},
       {{"-n"}, "flag needs an argument: 'n' in -n"},
       {{"-An"}, "flag needs an argument: 'n' in -An"},
-      {{"--verbose", "x"}, "invalid argument \"x\" for \"--verbose\" flag: parsing \"x\": invalid syntax"},
+      {{"--verbose", "x"},
+       "invalid argument \"x\" for \"--verbose\" flag: parsing \"x\": invalid syntax"},
       {{"--verbose=2147483648"},
-       "invalid argument \"2147483648\" for \"--verbose\" flag: parsing \"2147483648\": value out of range"},
-      {{"-y=maybe"}, "invalid argument \"maybe\" for \"-y, --yes\" flag: parsing \"maybe\": invalid syntax"},
+       "invalid argument \"2147483648\" for \"--verbose\" flag: parsing \"2147483648\": value out "
+       "of range"},
+      {{"-y=maybe"},
+       "invalid argument \"maybe\" for \"-y, --yes\" flag: parsing \"maybe\": invalid syntax"},
       {{"--yes=\"1\""},
-       "invalid argument \"\\\"1\\\"\" for \"-y, --yes\" flag: parsing \"\\\"1\\\"\": invalid syntax"},
+       "invalid argument \"\\\"1\\\"\" for \"-y, --yes\" flag: parsing \"\\\"1\\\"\": invalid "
+       "syntax"},
       {{"--mark=TRUE"}, "invalid argument \"TRUE\" for \"--mark\" flag: invalid argument 'TRUE'"},
   };
   for (const Case& c : cases) {
@@ -160,15 +165,30 @@ TEST(ValueTest, Int32AcceptsGoLikeIntegers) {
     std::int32_t want;
   };
   const Case cases[] = {
-      {"7", true, 7},           {"-7", true, -7},         {"+7", true, 7},
-      {"0", true, 0},           {"0x1F", true, 31},       {"0b101", true, 5},
-      {"0o17", true, 15},       {"2147483647", true, 2147483647},
+      {"7", true, 7},
+      {"-7", true, -7},
+      {"+7", true, 7},
+      {"0", true, 0},
+      {"0x1F", true, 31},
+      {"0b101", true, 5},
+      {"0o17", true, 15},
+      {"2147483647", true, 2147483647},
       {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0}, {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
-      {"", false, 0},           {"x", false, 0},          {"0x", false, 0},
-      {" 7", false, 0},         {"\t7", false, 0},        {"\n7", false, 0},
-      {"7 ", false, 0},         {"--7", false, 0},        {"+-7", false, 0},
-      {"0x-1", false, 0},       {"1.5", false, 0},        {"-", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"x", false, 0},
+      {"0x", false, 0},
+      {" 7", false, 0},
+      {"\t7", false, 0},
+      {"\n7", false, 0},
+      {"7 ", false, 0},
+      {"--7", false, 0},
+      {"+-7", false, 0},
+      {"0x-1", false, 0},
+      {"1.5", false, 0},
+      {"-", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
@@ -246,8 +266,8 @@ TEST(FlagSetTest, TakesNoValueWordOnlyForBareValueFlags) {
     std::string word;
     bool want;
   };
-  const Case cases[] = {{"--all", true}, {"-A", true},      {"--mark", true},    {"--name", false},
-                        {"-n", false},   {"--nope", false}, {"-q", false},       {"--verbose", false}};
+  const Case cases[] = {{"--all", true}, {"-A", true},      {"--mark", true}, {"--name", false},
+                        {"-n", false},   {"--nope", false}, {"-q", false},    {"--verbose", false}};
   for (const Case& c : cases) EXPECT_EQ(c.want, TakesNoValueWord(f.flags, c.word)) << c.word;
 }
 
