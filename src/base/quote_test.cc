@@ -6,7 +6,9 @@ namespace regsecret {
 namespace {
 
 TEST(QuoteTest, EscapesLikeMessagesExpect) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   const Case cases[] = {
       {"", "\"\""},
       {"registry-secret", "\"registry-secret\""},
@@ -39,6 +41,9 @@ TEST(QuoteTest, BackQuotesWherePossible) {
   EXPECT_EQ("\"ctl\\n\"", BackQuote("ctl\n"));
   EXPECT_EQ("[`foo` `bar`]", BackQuoteList({"foo", "bar"}));
   EXPECT_EQ("[]", BackQuoteList({}));
+  EXPECT_EQ("\"bad\\xff\"", BackQuote("bad\xff"));
+  EXPECT_EQ("\"\\ufeff\"", BackQuote("\ufeff"));
+  EXPECT_EQ("`\ufffd`", BackQuote("\ufffd"));  // a real replacement character
 }
 
 }  // namespace

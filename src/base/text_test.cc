@@ -19,7 +19,53 @@ TEST(TextTest, FieldsSplitsAtRunsOfSpace) {
 
 TEST(TextTest, CountsCodePoints) {
   EXPECT_EQ(3u, RuneCount("ℹx✖"));
-  EXPECT_EQ(2u, RuneCount("\xff" "a"));
+  EXPECT_EQ(2u, RuneCount("\xff"
+                          "a"));
+}
+
+TEST(TextTest, DecodesValidAndRejectsMalformedUtf8) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    size_t advance;
+  };
+  const Case cases[] = {
+      {"a", 'a', 1},
+      {"\u00fc", 0xFC, 2},
+      {"\u2139", 0x2139, 3},
+      {"\U0001F600", 0x1F600, 4},
+      {"\xc0\x80", 0xFFFD, 1},          // overlong
+      {"\xe0\x80\x80", 0xFFFD, 1},      // overlong
+      {"\xed\xa0\x80", 0xFFFD, 1},      // surrogate
+      {"\xf4\x90\x80\x80", 0xFFFD, 1},  // beyond U+10FFFF
+      {"\xe2\x84", 0xFFFD, 1},          // truncated
+      {"\xe2x\xb9", 0xFFFD, 1},         // bad continuation
+      {"\x80", 0xFFFD, 1},
+      {"\xff", 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    size_t pos = 0;
+    EXPECT_EQ(c.rune, DecodeRune(c.in, pos));
+    EXPECT_EQ(c.advance, pos);
+    if (c.rune != 0xFFFD) {
+      std::string encoded;
+      AppendRune(encoded, c.rune);
+      EXPECT_EQ(c.in, encoded);
+    }
+  }
+}
+
+TEST(TextTest, SmallHelpers) {
+  EXPECT_EQ("a b", TrimSpace("\u3000 a b\t\n"));
+  EXPECT_EQ("", TrimSpace(""));
+  EXPECT_EQ("mixed-case 123", ToLowerAscii("MiXeD-CaSe 123"));
+  EXPECT_EQ("\u00dc", ToLowerAscii("\u00dc"));  // ASCII only
+  EXPECT_EQ("a, b, c", Join({"a", "b", "c"}, ", "));
+  EXPECT_EQ("", Join({}, ", "));
+  EXPECT_TRUE(HasPrefix("group", "gr"));
+  EXPECT_TRUE(HasPrefix("group", ""));
+  EXPECT_FALSE(HasPrefix("gr", "group"));
 }
 
 }  // namespace

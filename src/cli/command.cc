@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/quote.h"
 #include "base/text.h"
 
 namespace regsecret::cli {
@@ -19,7 +20,7 @@ ArgsValidator ExactArgs(int n) {
 ArgsValidator NoArgs() {
   return [](const Command& cmd, const Args& args) -> Result<void> {
     if (!args.empty()) {
-      return Error("unknown command \"" + args[0] + "\" for \"" + cmd.CommandPath() + "\"");
+      return Error("unknown command " + Quote(args[0]) + " for " + Quote(cmd.CommandPath()));
     }
     return {};
   };

@@ -15,6 +15,10 @@ bool startsWith(const std::string& s, char c) { return !s.empty() && s[0] == c; 
 
 // Whether a word is an option that swallows the next word as its value.
 bool swallowsNextWord(const FlagSet& flags, const std::string& word) {
+  // The help flag is added only to the command that runs, so while looking
+  // the command up it may be unknown; it is a boolean all the same.
+  if (word == "--help" && flags.Lookup("help") == nullptr) return false;
+  if (word == "-h" && flags.LookupShorthand('h') == nullptr) return false;
   bool has_eq = word.find('=') != std::string::npos;
   if (word.size() > 2 && word[0] == '-' && word[1] == '-' && !has_eq) return !TakesNoValueWord(flags, word);
   if (word.size() == 2 && word[0] == '-' && !has_eq) return !TakesNoValueWord(flags, word);
@@ -71,10 +75,10 @@ std::vector<std::string> suggestionsFor(const Command& cmd, const std::string& t
     if (!child->IsAvailableCommand()) continue;
     bool close = LevenshteinDistance(typed, child->Name(), true) <= 2;
     bool prefix = text::HasPrefix(text::ToLowerAscii(child->Name()), lower);
-    if (close || prefix) suggestions.push_back(child->Name());
-    for (const std::string& explicit_word : child->suggest_for) {
-      if (text::ToLowerAscii(explicit_word) == lower) suggestions.push_back(child->Name());
-    }
+    bool asked = std::any_of(child->suggest_for.begin(), child->suggest_for.end(),
+                             [&](const std::string& w) { return text::ToLowerAscii(w) == lower; });
+    // Each command is offered once, however many of the reasons hold.
+    if (close || prefix || asked) suggestions.push_back(child->Name());
   }
   return suggestions;
 }

@@ -1,5 +1,6 @@
 #include "cli/flag.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -65,7 +66,9 @@ class int32Value : public Value {
       if (p == 'b' || p == 'B') base = 2;
       if (base != 10) digits.erase(0, 2);
     }
-    if (digits.empty() || digits[0] == '+' || digits[0] == '-' || digits[0] == ' ') {
+    // strtoll would skip leading white space and accept a second sign.
+    if (digits.empty() || digits[0] == '+' || digits[0] == '-' ||
+        std::isspace(static_cast<unsigned char>(digits[0]))) {
       return Error("parsing " + Quote(text) + ": invalid syntax");
     }
     errno = 0;
@@ -112,9 +115,8 @@ class secretValue : public Value {
 
 }  // namespace
 
-bool Value::IsZero(const std::string&) const {
-  std::string current = String();
-  return current.empty() || current == "0" || current == "false" || current == "<nil>";
+bool Value::IsZero(const std::string& default_text) const {
+  return default_text.empty() || default_text == "0" || default_text == "false" || default_text == "<nil>";
 }
 
 std::shared_ptr<Value> StringValue(std::string* target) { return std::make_shared<stringValue>(target); }

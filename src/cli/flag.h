@@ -23,7 +23,8 @@ class Value {
   // empty for types that want no placeholder.
   virtual std::string Type() const = 0;
   // Whether the default text counts as the zero value of the type (no
-  // "(default ...)" in help). Custom types use their current text.
+  // "(default ...)" in help). For custom types "", "0", "false" and "<nil>"
+  // are zero; the current value never matters, parsing may have changed it.
   virtual bool IsZero(const std::string& default_text) const;
 };
 

@@ -141,7 +141,7 @@ Result<size_t> FlagSet::parseShort(const std::string& word, const std::vector<st
     std::string value;
     std::string rest = group.substr(i + 1);
     size_t advance = 1;
-    if (rest.size() > 1 && rest[0] == '=') {
+    if (!rest.empty() && rest[0] == '=') {
       value = rest.substr(1);
       advance = group.size() - i;
     } else if (!flag->no_opt_def_value.empty()) {
