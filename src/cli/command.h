@@ -15,9 +15,9 @@ namespace regsecret::cli {
 
 // The annotation whose value a command shows instead of its name wherever it
 // names itself (command path, use line, help flag text).
-inline constexpr char kCommandDisplayNameAnnotation[] = "cobra_annotation_command_display_name";
+inline constexpr char kCommandDisplayNameAnnotation[] = "cli_command_display_name";
 // The flag annotation that marks a required flag.
-inline constexpr char kRequiredFlagAnnotation[] = "cobra_annotation_bash_completion_one_required_flag";
+inline constexpr char kRequiredFlagAnnotation[] = "cli_required_flag";
 
 class Command;
 using Args = std::vector<std::string>;
