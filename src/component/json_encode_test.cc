@@ -1,6 +1,7 @@
 #include "component/json_encode.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace regsecret::component {

@@ -176,8 +176,7 @@ TEST(OutputWriterTest, LongCellWrapsWithinItsColumnAndOtherCellsGetBlankLines) {
   std::string first_line;
   for (int i = 0; i < 16; ++i) first_line += i ? " wxyz" : "wxyz";
   const std::string pad80 = std::string(80 - 4, ' ');
-  EXPECT_EQ("  ID  TEXT" + pad80 + "  \n" +
-                "  1   " + first_line + " " + "  \n" +
+  EXPECT_EQ("  ID  TEXT" + pad80 + "  \n" + "  1   " + first_line + " " + "  \n" +
                 "      wxyz wxyz wxyz wxyza" + std::string(80 - 20, ' ') + "  \n",
             render("table", {"ID", "TEXT"}, {{1, long_text}}));
 }

@@ -22,13 +22,13 @@ TEST(FormatHeaderTest, UnderscoresDotsTrimAndUpperCase) {
       {"pull_secret", "PULL SECRET"},
       {"a.b", "A B"},
       {"1.2", "1.2"},
-      {"v1.2", "V1.2"},       // both neighbours digits
-      {"1.x", "1 X"},         // right neighbour a letter
-      {".5", ".5"},           // absent left neighbour
-      {"x.", "X"},            // the dot becomes a space, then trimmed
-      {"a_.1", "A .1"},       // left neighbour already turned into a space
+      {"v1.2", "V1.2"},  // both neighbours digits
+      {"1.x", "1 X"},    // right neighbour a letter
+      {".5", ".5"},      // absent left neighbour
+      {"x.", "X"},       // the dot becomes a space, then trimmed
+      {"a_.1", "A .1"},  // left neighbour already turned into a space
       {"_lead_", "LEAD"},
-      {"  ", " "},            // trims to nothing: one space
+      {"  ", " "},  // trims to nothing: one space
       {"___", " "},
       {"", ""},
       {"größe", "GRÖßE"},  // ß has no one-letter capital
@@ -45,8 +45,10 @@ TEST(AppendTableTest, WideCharactersAndColourSequencesAlignColumns) {
   EXPECT_EQ(
       "  NAME    X  \n"
       "  日本語  1  \n"
-      "  " + red + "     2  \n"
-      "  ab      3  \n",
+      "  " +
+          red +
+          "     2  \n"
+          "  ab      3  \n",
       table({"NAME", "X"}, {{"日本語", "1"}, {red, "2"}, {"ab", "3"}}));
 }
 

@@ -17,18 +17,18 @@ TEST(NaturalLessTest, OrdersKeysNaturally) {
   // Each list is in natural order.
   const std::vector<std::vector<std::string>> orders = {
       {"a", "b", "c"},
-      {"a", "ab", "abc"},                    // a prefix sorts first
-      {"a2", "a10", "a100"},                 // digit runs by value
-      {"a19", "a100"},                       // a zero inside a number is not leading
-      {"a1", "a01", "a001"},                 // equal values: shorter run first
-      {"b", "b1", "ba"},                     // after a digit a letter sorts first...
-      {"1a", "1-"},                          // ... before a non-letter
-      {"a-", "a_", "aa"},                    // otherwise non-letters before letters
-      {"a-1", "a~"},                         // non-letters: digit runs (value 1 vs 0)?
-      {"B", "a"},                            // letters by code point
+      {"a", "ab", "abc"},     // a prefix sorts first
+      {"a2", "a10", "a100"},  // digit runs by value
+      {"a19", "a100"},        // a zero inside a number is not leading
+      {"a1", "a01", "a001"},  // equal values: shorter run first
+      {"b", "b1", "ba"},      // after a digit a letter sorts first...
+      {"1a", "1-"},           // ... before a non-letter
+      {"a-", "a_", "aa"},     // otherwise non-letters before letters
+      {"a-1", "a~"},          // non-letters: digit runs (value 1 vs 0)?
+      {"B", "a"},             // letters by code point
       {"age", "exported", "name", "namespace", "registry"},
       {"item2", "item9", "item10", "item11"},
-      {"x٣", "x10"},                         // Arabic-Indic three counts as 3
+      {"x٣", "x10"},  // Arabic-Indic three counts as 3
       {"é", "ë"},
   };
   for (const auto& order : orders) {
@@ -129,7 +129,9 @@ TEST(AppendYAMLStringTest, QuotesExactlyWhatAPlainScalarWouldMisread) {
       {"esc\x1b[0m", "\"esc\\e[0m\""},
       {"nul" + std::string(1, '\0'), "\"nul\\0\""},
       {"\x7f", "\"\\x7F\""},
-      {"\xef\xbb\xbf" "bom", "\"\\uFEFFbom\""},
+      {"\xef\xbb\xbf"
+       "bom",
+       "\"\\uFEFFbom\""},
       {"back\\slash\n", "\"back\\\\slash\\n\""},
       {"bad\xff", "bad\xef\xbf\xbd"},
   };
@@ -154,7 +156,8 @@ TEST(EncodeYAMLTest, QuotesKeysAndNestsSequencesFourColumnsPerLevel) {
   const std::vector<std::string> keys = {"list", "a: b", "true", "empty", "nested", "z"};
   const std::vector<Row> rows = {
       {Cell::List{"x", 2, nullptr}, 1.5, false, Cell::List{},
-       Cell::List{Cell::List{"p", "q"}, Cell::List{}, "r"}, std::numeric_limits<double>::infinity()},
+       Cell::List{Cell::List{"p", "q"}, Cell::List{}, "r"},
+       std::numeric_limits<double>::infinity()},
   };
   const std::string doc = yamlOf(keys, rows);
   EXPECT_EQ(
@@ -178,7 +181,8 @@ TEST(EncodeYAMLTest, QuotesKeysAndNestsSequencesFourColumnsPerLevel) {
 }
 
 TEST(EncodeYAMLTest, ListValueOnTheFirstMemberStartsOnItsOwnLine) {
-  EXPECT_EQ("- a:\n    - 1\n  b: x\n- a: []\n", yamlOf({"a", "b"}, {{Cell::List{1}, "x"}, {Cell::List{}}}));
+  EXPECT_EQ("- a:\n    - 1\n  b: x\n- a: []\n",
+            yamlOf({"a", "b"}, {{Cell::List{1}, "x"}, {Cell::List{}}}));
 }
 
 }  // namespace
