@@ -202,6 +202,10 @@ TEST(PluginExecuteTest, NoArgumentsPrintsRootHelp) {
   ASSERT_TRUE(run.Execute({}).ok());
   EXPECT_EQ("Registry secret management\n\n" + printHelp(*run.plugin->Cmd), run.out.str());
   EXPECT_EQ("", run.err.str());
+  // The framework's shell-completion command is kept, hidden.
+  FoundCommand completion = findSubCommandByHierarchy(run.plugin->Cmd.get(), {"completion"}, matchOnCommandName);
+  ASSERT_NE(nullptr, completion.command);
+  EXPECT_TRUE(completion.command->hidden);
 }
 
 TEST(PluginExecuteTest, VerboseIsAcceptedOnEveryCommand) {
@@ -228,9 +232,46 @@ TEST(PluginExecuteTest, VerboseIsAcceptedOnEveryCommand) {
   }
 }
 
+// Every command of the tree, as the words that name it below the root.
+void collectPaths(const cli::Command& cmd, std::vector<std::string> path, std::vector<std::vector<std::string>>& out) {
+  out.push_back(path);
+  for (const cli::Command* child : cmd.Commands()) {
+    std::vector<std::string> below = path;
+    below.push_back(child->Name());
+    collectPaths(*child, below, out);
+  }
+}
+
+TEST(PluginExecuteTest, VerboseIsParsedByEveryCommandOfTheTree) {
+  std::vector<std::vector<std::string>> paths;
+  {
+    PluginRun first;
+    ASSERT_TRUE(first.Execute({}).ok());  // adds the help and completion commands
+    collectPaths(*first.plugin->Cmd, {}, paths);
+  }
+  ASSERT_GT(paths.size(), 10u);
+  for (const std::vector<std::string>& path : paths) {
+    for (const std::vector<std::string>& flag : {std::vector<std::string>{"--verbose", "7"}, {"--verbose=7"}}) {
+      std::vector<std::string> args = path;
+      args.insert(args.end(), flag.begin(), flag.end());
+      SCOPED_TRACE(testing::PrintToString(args));
+      PluginRun run;
+      Result<void> r = run.Execute(args);
+      EXPECT_EQ(7, Verbosity());
+      if (!r.ok()) {
+        // Commands without their action in this build may fail, but not on the flag.
+        EXPECT_EQ(std::string::npos, r.error().message().find("flag")) << r.error().message();
+      }
+    }
+  }
+}
+
 TEST(PluginExecuteTest, VerboseIsAcceptedWhereHelpIsShown) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--verbose", "7"}, {"registry", "--verbose=7"}, {"info", "--verbose", "7", "--help"}}) {
+           {"--verbose", "7"},
+           {"registry", "--verbose=7"},
+           {"info", "--verbose", "7", "--help"},
+           {"help", "--verbose", "7", "registry"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     PluginRun run;
     ASSERT_TRUE(run.Execute(args).ok());
