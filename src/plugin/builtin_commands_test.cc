@@ -85,7 +85,8 @@ TEST(BuiltinCommandsTest, HiddenCommandsWithTheirTexts) {
 TEST(BuiltinCommandsTest, GenerateDocsHasTheDocsDirFlag) {
   PluginDescriptor d = registrySecretDescriptor();
   PluginRun run(d);
-  std::shared_ptr<cli::Flag> dir = run.Child("generate-docs")->DeclaredLocalFlags().Lookup("docs-dir");
+  std::shared_ptr<cli::Flag> dir =
+      run.Child("generate-docs")->DeclaredLocalFlags().Lookup("docs-dir");
   ASSERT_NE(nullptr, dir);
   EXPECT_EQ("d", dir->shorthand);
   EXPECT_EQ("string", dir->value->Type());
@@ -130,8 +131,10 @@ TEST(InfoTest, PrintsTheRegistrySecretLine) {
   PluginRun run(d);
   ASSERT_TRUE(run.Execute({"info"}).ok());
   EXPECT_EQ(
-      "{\"name\":\"registry-secret\",\"description\":\"Registry secret management\",\"version\":\"v3.6.3\","
-      "\"buildSHA\":\"374abacc1-dirty\",\"digest\":\"\",\"group\":\"Run\",\"docURL\":\"\",\"completionType\":0,"
+      "{\"name\":\"registry-secret\",\"description\":\"Registry secret "
+      "management\",\"version\":\"v3.6.3\","
+      "\"buildSHA\":\"374abacc1-dirty\",\"digest\":\"\",\"group\":\"Run\",\"docURL\":\"\","
+      "\"completionType\":0,"
       "\"pluginRuntimeVersion\":\"v1.0.1\",\"binaryArch\":\"amd64\"}\n",
       run.out.str());
   EXPECT_EQ("", run.err.str());
@@ -156,14 +159,17 @@ TEST(InfoTest, CompletesMapEntriesFromSourceCommandsAndRepeatsItself) {
   ASSERT_TRUE(run.Execute({"info"}).ok());
   ASSERT_TRUE(run.Execute({"info"}).ok());
   const std::string line =
-      "{\"name\":\"registry-secret\",\"description\":\"Registry secret management\",\"version\":\"v3.6.3\","
-      "\"buildSHA\":\"374abacc1-dirty\",\"digest\":\"\",\"group\":\"Run\",\"docURL\":\"\",\"completionType\":0,"
+      "{\"name\":\"registry-secret\",\"description\":\"Registry secret "
+      "management\",\"version\":\"v3.6.3\","
+      "\"buildSHA\":\"374abacc1-dirty\",\"digest\":\"\",\"group\":\"Run\",\"docURL\":\"\","
+      "\"completionType\":0,"
       "\"commandMap\":["
       "{\"srcPath\":\"registry\",\"dstPath\":\"secret registry\",\"overrides\":\"\","
       "\"description\":\"Registry secret operations\",\"aliases\":[\"reg\",\"regs\"]},"
       "{\"srcPath\":\"registry add\",\"dstPath\":\"secret add\",\"overrides\":\"kubernetes\","
       "\"description\":\"Own description\"},"
-      "{\"srcPath\":\"missing\",\"dstPath\":\"secret missing\",\"overrides\":\"\",\"description\":\"\"}],"
+      "{\"srcPath\":\"missing\",\"dstPath\":\"secret "
+      "missing\",\"overrides\":\"\",\"description\":\"\"}],"
       "\"pluginRuntimeVersion\":\"v1.0.1\",\"binaryArch\":\"amd64\"}\n";
   EXPECT_EQ(line + line, run.out.str());
   EXPECT_EQ("Registry secret operations", d.CommandMap[0].Description) << "completed in place";
@@ -187,13 +193,16 @@ TEST(PluginInfoJSONTest, WritesEveryMemberInOrderWithEscapes) {
   d.DefaultFeatureFlags = {{"z", true}, {"a", false}};
   d.CommandMap = {{"registry add", "secret add", "o", "d", {}}, {"", "secret", "", "", {"s", "t"}}};
   EXPECT_EQ(
-      "{\"name\":\"p\\u003c\\u003e\\u0026\",\"description\":\"a\\u2028b\\u2029c\\\"\\\\\\n\\t\\u0001\","
+      "{\"name\":\"p\\u003c\\u003e\\u0026\",\"description\":"
+      "\"a\\u2028b\\u2029c\\\"\\\\\\n\\t\\u0001\","
       "\"version\":\"v1\",\"buildSHA\":\"sha\",\"digest\":\"dig\",\"group\":\"Run\","
       "\"docURL\":\"https://example.com/?a=1\\u0026b=2\",\"hidden\":true,\"completionType\":-3,"
       "\"completionArgs\":[\"a\",\"b\"],\"completionCmd\":\"cmd\",\"aliases\":[\"x\"],"
       "\"defaultFeatureFlags\":{\"a\":false,\"z\":true},"
-      "\"commandMap\":[{\"srcPath\":\"registry add\",\"dstPath\":\"secret add\",\"overrides\":\"o\","
-      "\"description\":\"d\"},{\"srcPath\":\"\",\"dstPath\":\"secret\",\"overrides\":\"\",\"description\":\"\","
+      "\"commandMap\":[{\"srcPath\":\"registry add\",\"dstPath\":\"secret "
+      "add\",\"overrides\":\"o\","
+      "\"description\":\"d\"},{\"srcPath\":\"\",\"dstPath\":\"secret\",\"overrides\":\"\","
+      "\"description\":\"\","
       "\"aliases\":[\"s\",\"t\"]}],\"pluginRuntimeVersion\":\"rt\",\"binaryArch\":\"arch\"}",
       pluginInfoJSON(d, "rt", "arch"));
 }
@@ -204,12 +213,15 @@ TEST(PluginInfoJSONTest, LeavesOutEmptyOptionalMembers) {
   d.CompletionArgs = {};
   d.DefaultFeatureFlags = {};
   EXPECT_EQ(
-      "{\"name\":\"n\",\"description\":\"\",\"version\":\"\",\"buildSHA\":\"\",\"digest\":\"\",\"group\":\"\","
+      "{\"name\":\"n\",\"description\":\"\",\"version\":\"\",\"buildSHA\":\"\",\"digest\":\"\","
+      "\"group\":\"\","
       "\"docURL\":\"\",\"completionType\":0,\"pluginRuntimeVersion\":\"\",\"binaryArch\":\"\"}",
       pluginInfoJSON(d, "", ""));
 }
 
-TEST(GetPluginRuntimeVersionTest, IsTheRuntimeVersion) { EXPECT_EQ("v1.0.1", getPluginRuntimeVersion()); }
+TEST(GetPluginRuntimeVersionTest, IsTheRuntimeVersion) {
+  EXPECT_EQ("v1.0.1", getPluginRuntimeVersion());
+}
 
 TEST(PostInstallTest, DefaultHookSucceedsSilently) {
   PluginDescriptor d = registrySecretDescriptor();

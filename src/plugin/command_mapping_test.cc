@@ -11,7 +11,8 @@ using ::testing::IsEmpty;
 
 Result<void> noop(cli::Command&, const cli::Args&) { return {}; }
 
-std::shared_ptr<cli::Command> command(const std::string& use, const std::string& short_desc, bool runnable) {
+std::shared_ptr<cli::Command> command(const std::string& use, const std::string& short_desc,
+                                      bool runnable) {
   auto cmd = std::make_shared<cli::Command>(use);
   cmd->short_desc = short_desc;
   if (runnable) cmd->run = noop;
@@ -27,12 +28,14 @@ std::shared_ptr<cli::Command> command(const std::string& use, const std::string&
 //     list
 //   version (hidden)
 struct PluginTree {
-  std::shared_ptr<cli::Command> root = command("registry-secret", "Registry secret management", false);
+  std::shared_ptr<cli::Command> root =
+      command("registry-secret", "Registry secret management", false);
   std::shared_ptr<cli::Command> registry = command("registry", "Registry secret operations", false);
   std::shared_ptr<cli::Command> add = command("add SECRET_NAME", "Adds a registry secret", true);
   std::shared_ptr<cli::Command> config = command("config", "Configures", false);
   std::shared_ptr<cli::Command> set = command("set", "Sets", true);
-  std::shared_ptr<cli::Command> del = command("delete SECRET_NAME", "Deletes a registry secret", true);
+  std::shared_ptr<cli::Command> del =
+      command("delete SECRET_NAME", "Deletes a registry secret", true);
   std::shared_ptr<cli::Command> list = command("list", "Lists registry secrets", true);
   std::shared_ptr<cli::Command> version = command("version", "Version the plugin", true);
 
@@ -51,7 +54,9 @@ struct PluginTree {
   }
 };
 
-std::string pathOf(const cli::Command* cmd) { return cmd == nullptr ? "<none>" : cmd->CommandPath(); }
+std::string pathOf(const cli::Command* cmd) {
+  return cmd == nullptr ? "<none>" : cmd->CommandPath();
+}
 
 TEST(HierarchyFromPathTest, SplitsAtRunsOfWhiteSpace) {
   EXPECT_THAT(hierarchyFromPath("  registry \t add\n"), ElementsAre("registry", "add"));
@@ -78,10 +83,18 @@ TEST(FindSubCommandByHierarchyTest, FindsCommandAndParent) {
       {t.root.get(), {}, "registry-secret", "<none>"},
       {t.registry.get(), {}, "registry-secret registry", "registry-secret"},
       {t.root.get(), {"registry"}, "registry-secret registry", "registry-secret"},
-      {t.root.get(), {"registry", "add"}, "registry-secret registry add", "registry-secret registry"},
-      {t.root.get(), {"registry", "config", "set"}, "registry-secret registry config set",
+      {t.root.get(),
+       {"registry", "add"},
+       "registry-secret registry add",
+       "registry-secret registry"},
+      {t.root.get(),
+       {"registry", "config", "set"},
+       "registry-secret registry config set",
        "registry-secret registry config"},
-      {t.registry.get(), {"config", "set"}, "registry-secret registry config set", "registry-secret registry config"},
+      {t.registry.get(),
+       {"config", "set"},
+       "registry-secret registry config set",
+       "registry-secret registry config"},
       // The last word is missing: nothing found, but the place it would go.
       {t.root.get(), {"registry", "missing"}, "<none>", "registry-secret registry"},
       {t.root.get(), {"registry", "add", "x"}, "<none>", "registry-secret registry add"},
@@ -105,7 +118,9 @@ TEST(FindSubCommandByHierarchyTest, FindsCommandAndParent) {
 
 TEST(FindSubCommandByHierarchyTest, LastWordUsesTheMatchFunction) {
   PluginTree t;
-  MatchFunc by_alias = [](const cli::Command& cmd, const std::string& word) { return cmd.HasAlias(word); };
+  MatchFunc by_alias = [](const cli::Command& cmd, const std::string& word) {
+    return cmd.HasAlias(word);
+  };
   FoundCommand found = findSubCommandByHierarchy(t.root.get(), {"registry", "a"}, by_alias);
   EXPECT_EQ(t.add.get(), found.command);
   EXPECT_EQ(t.registry.get(), found.parent);
@@ -159,13 +174,10 @@ TEST(HierarchyFromMappedCommandPathTest, FailsOutsideTheSource) {
     cli::Command* cmd;
   };
   const Case cases[] = {
-      {"registry", t.version.get()},
-      {"registry", t.root.get()},
-      {"registry add", t.del.get()},
-      {"registry config", t.registry.get()},
+      {"registry", t.version.get()}, {"registry", t.root.get()},
+      {"registry add", t.del.get()}, {"registry config", t.registry.get()},
       {"reg", t.add.get()},  // aliases do not name the source
-      {"missing", t.add.get()},
-      {" registry  missing ", t.root.get()},
+      {"missing", t.add.get()},      {" registry  missing ", t.root.get()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.mapped + "' " + c.cmd->CommandPath());
@@ -281,7 +293,8 @@ TEST(DeepCopyTest, CopiesTheSubtreeAndLeavesTheOriginalAlone) {
   EXPECT_EQ(copy.get(), copy->Commands()[0]->Parent());
   // Flag definitions and annotation tables are shared with the original.
   cli::Command* add_copy = copy->Commands()[0];
-  EXPECT_EQ(t.add->DeclaredLocalFlags().Lookup("export"), add_copy->DeclaredLocalFlags().Lookup("export"));
+  EXPECT_EQ(t.add->DeclaredLocalFlags().Lookup("export"),
+            add_copy->DeclaredLocalFlags().Lookup("export"));
   EXPECT_EQ(t.registry->annotations(), copy->annotations());
   // Changing the copy leaves the original alone.
   add_copy->short_desc = "changed";
@@ -345,7 +358,8 @@ TEST(MapCommandTest, EntryOverridesDescriptionAliasesAndHiddenMark) {
   DocTree t;
   CommandMapEntry entry{"version", "plugin tools  ver", "", "Shows the version", {"v", "vv"}};
   mapCommand(t.doc_root.get(), deepCopy(*t.version), &entry);
-  FoundCommand found = findSubCommandByHierarchy(t.doc_root.get(), {"plugin", "tools", "ver"}, matchOnCommandName);
+  FoundCommand found =
+      findSubCommandByHierarchy(t.doc_root.get(), {"plugin", "tools", "ver"}, matchOnCommandName);
   ASSERT_NE(nullptr, found.command);
   EXPECT_FALSE(found.command->hidden);
   EXPECT_EQ("Shows the version", found.command->short_desc);
@@ -437,7 +451,8 @@ TEST(RebuildZolCommandTreeTest, EmptySourcePathHidesThePluginRoot) {
   EXPECT_EQ("Registry secret management", top[1]->short_desc);
   EXPECT_EQ("secret2", top[2]->use);
   // The copy of the root carries copies of the whole plugin tree.
-  FoundCommand add_copy = findSubCommandByHierarchy(top[1], {"registry", "add"}, matchOnCommandName);
+  FoundCommand add_copy =
+      findSubCommandByHierarchy(top[1], {"registry", "add"}, matchOnCommandName);
   ASSERT_NE(nullptr, add_copy.command);
   EXPECT_NE(t.add.get(), add_copy.command);
   EXPECT_EQ(t.registry.get(), t.add->Parent());

@@ -83,11 +83,13 @@ TEST(ValidatePluginTest, ReportsEachFailedRule) {
       {"p", "v1.2.3", "d", "", "plugin \"p\": group cannot be empty"},
       {"", "v1.2.3", "d", "Run", "plugin name cannot be empty"},
       {"p", "", "d", "Run",
-       "plugin \"p\": version cannot be empty; plugin \"p\": version \"\" is not a valid semantic version"},
+       "plugin \"p\": version cannot be empty; plugin \"p\": version \"\" is not a valid semantic "
+       "version"},
       {"a\"b", "x", "d", "Run", "plugin \"a\\\"b\": version \"x\" is not a valid semantic version"},
       {"", "", "", "",
        "plugin name cannot be empty; plugin \"\": version cannot be empty; "
-       "plugin \"\": version \"\" is not a valid semantic version; plugin \"\": description cannot be empty; "
+       "plugin \"\": version \"\" is not a valid semantic version; plugin \"\": description cannot "
+       "be empty; "
        "plugin \"\": group cannot be empty"},
   };
   for (const Case& c : cases) {

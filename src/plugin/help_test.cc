@@ -13,8 +13,12 @@ namespace {
 // The golden with its section titles styled the way this process styles them
 // (plain when standard output is not a console, as under ctest).
 std::string styled(std::string golden) {
-  static const char* const kTitles[] = {"Usage:",        "Aliases:",     "Examples:",
-                                        "Available Commands:", "Global Flags:", "Flags:",
+  static const char* const kTitles[] = {"Usage:",
+                                        "Aliases:",
+                                        "Examples:",
+                                        "Available Commands:",
+                                        "Global Flags:",
+                                        "Flags:",
                                         "Additional help topics:"};
   std::string out;
   std::istringstream lines(golden);
@@ -30,7 +34,8 @@ Result<void> noop(cli::Command&, const cli::Args&) { return {}; }
 
 // registry-secret            --kubeconfig, --verbose (persistent)
 //   registry (reg, regs)     --namespace/-n (persistent)
-//     add SECRET_NAME        --export, --old (deprecated), --retries, --server, --username/-u, --token (hidden)
+//     add SECRET_NAME (a)    --export, --old (deprecated), --retries, --server,
+//                            --username/-u, --token (hidden)
 //     config (runnable)
 //       set KEY VALUE
 //     list
@@ -51,7 +56,8 @@ struct HelpTree {
     root->short_desc = "Registry secret management";
     root->SetAnnotation(cli::kCommandDisplayNameAnnotation, "registry-secret");
     root->usage_func = [](cli::Command& cmd) { return printHelp(cmd, MapEnv{}); };
-    root->PersistentFlags().String(&kubeconfig, "kubeconfig", "", "", "Path to the kubeconfig file");
+    root->PersistentFlags().String(&kubeconfig, "kubeconfig", "", "",
+                                   "Path to the kubeconfig file");
     root->PersistentFlags().Int32(&verbose, "verbose", "", 0, "Sets the log level");
 
     registry->short_desc = "Registry secret operations";
@@ -61,10 +67,12 @@ struct HelpTree {
     add->short_desc = "Adds a registry secret";
     add->long_desc = "Add a registry secret.\nIt is stored in the namespace.\n\n \n";
     add->aliases = {"a"};
-    add->example = "\n  zol registry-secret registry add creds --server example.com\n    --username me";
+    add->example =
+        "\n  zol registry-secret registry add creds --server example.com\n    --username me";
     add->run = noop;
     add->LocalFlags().Bool(&export_, "export", "", false, "Export to all namespaces");
-    add->LocalFlags().Bool(&old, "old", "", false, "Old export switch").deprecated = "use --export instead";
+    add->LocalFlags().Bool(&old, "old", "", false, "Old export switch").deprecated =
+        "use --export instead";
     add->LocalFlags().Int32(&retries, "retries", "", 3, "Retries\nafter a failure");
     add->LocalFlags().String(&server, "server", "", "", "`host` name of the registry");
     add->LocalFlags().String(&username, "username", "u", "", "User name");
@@ -84,7 +92,8 @@ struct HelpTree {
     registry->AddCommand(topics);
     registry->AddCommand(config);
     config->AddCommand(set);
-    for (cli::Command* c : {root.get(), registry.get(), add.get(), config.get(), set.get(), list.get()}) {
+    for (cli::Command* c :
+         {root.get(), registry.get(), add.get(), config.get(), set.get(), list.get()}) {
       c->InitDefaultHelpFlag();
     }
   }
@@ -197,7 +206,8 @@ TEST(PrintHelpTest, GroupAndCommandWithoutMappedSourceIsDirect) {
   const MapEnv empty_source{{"ZOL_CLI_INVOKED_GROUP", "secret"},
                             {"ZOL_CLI_INVOKED_COMMAND", "creds"},
                             {"ZOL_CLI_COMMAND_MAPPED_FROM", ""}};
-  for (cli::Command* c : {t.root.get(), t.registry.get(), t.add.get(), t.config.get(), t.set.get()}) {
+  for (cli::Command* c :
+       {t.root.get(), t.registry.get(), t.add.get(), t.config.get(), t.set.get()}) {
     SCOPED_TRACE(c->CommandPath());
     EXPECT_EQ(printHelp(*c, kDirect), printHelp(*c, unmapped));
     EXPECT_EQ(printHelp(*c, kDirect), printHelp(*c, empty_source));
@@ -238,7 +248,8 @@ TEST(UseLineExTest, WritesTheMappedPath) {
       {t.list.get(), add_source, "secret creds"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cmd->CommandPath() + (c.context ? " from '" + c.context->MappedSourceCommandPath() + "'" : ""));
+    SCOPED_TRACE(c.cmd->CommandPath() +
+                 (c.context ? " from '" + c.context->MappedSourceCommandPath() + "'" : ""));
     EXPECT_EQ(c.want, useLineEx(*c.cmd, c.context));
   }
 }
@@ -261,7 +272,8 @@ TEST(AliasesWithMappedNameTest, FirstEntryNamesTheCommandAsInvoked) {
   const MapEnv mapped_add{{"ZOL_CLI_INVOKED_GROUP", "secret"},
                           {"ZOL_CLI_INVOKED_COMMAND", "put"},
                           {"ZOL_CLI_COMMAND_MAPPED_FROM", "registry add"}};
-  const MapEnv mapped_root{{"ZOL_CLI_INVOKED_COMMAND", "creds"}, {"ZOL_CLI_COMMAND_MAPPED_FROM", "registry"}};
+  const MapEnv mapped_root{{"ZOL_CLI_INVOKED_COMMAND", "creds"},
+                           {"ZOL_CLI_COMMAND_MAPPED_FROM", "registry"}};
   struct Case {
     cli::Command* cmd;
     const Env& env;
@@ -286,22 +298,28 @@ TEST(AliasesWithMappedNameTest, FirstEntryNamesTheCommandAsInvoked) {
 TEST(FormatHelpFooterTest, NamesTheCommandAsTyped) {
   HelpTree t;
   EXPECT_EQ("", formatHelpFooter(*t.add, kDirect));
-  EXPECT_EQ("\nUse \"zol registry-secret registry config [command] --help\" for more information about a command.\n",
-            formatHelpFooter(*t.config, kDirect));
+  EXPECT_EQ(
+      "\nUse \"zol registry-secret registry config [command] --help\" for more information about a "
+      "command.\n",
+      formatHelpFooter(*t.config, kDirect));
   EXPECT_EQ("\nUse \"zol secret creds [command] --help\" for more information about a command.\n",
             formatHelpFooter(*t.config, kMappedRegistry));
   // A path that already begins with the host's name is not prefixed again;
   // the parts are still joined with a space.
   t.root->SetAnnotation(cli::kCommandDisplayNameAnnotation, "zol registry-secret");
-  EXPECT_EQ("\nUse \" zol registry-secret registry [command] --help\" for more information about a command.\n",
-            formatHelpFooter(*t.registry, kDirect));
+  EXPECT_EQ(
+      "\nUse \" zol registry-secret registry [command] --help\" for more information about a "
+      "command.\n",
+      formatHelpFooter(*t.registry, kDirect));
 }
 
 TEST(HelpTextTest, LongDescriptionWinsWithoutTrailingBlankLines) {
   HelpTree t;
-  EXPECT_EQ("Add a registry secret.\nIt is stored in the namespace.\n\n" + printHelp(*t.add, kDirect),
-            t.add->HelpString());
-  EXPECT_EQ("Registry secret operations\n\n" + printHelp(*t.registry, kDirect), t.registry->HelpString());
+  EXPECT_EQ(
+      "Add a registry secret.\nIt is stored in the namespace.\n\n" + printHelp(*t.add, kDirect),
+      t.add->HelpString());
+  EXPECT_EQ("Registry secret operations\n\n" + printHelp(*t.registry, kDirect),
+            t.registry->HelpString());
   EXPECT_EQ("About registry secrets\n\n", t.topics->HelpString());
 }
 

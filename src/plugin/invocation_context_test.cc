@@ -32,13 +32,17 @@ TEST(GetInvocationContextTest, NeedsGroupOrCommand) {
   const Case cases[] = {
       {{}, false, ""},
       {{{"ZOL_CLI_COMMAND_MAPPED_FROM", "registry"}}, false, ""},
-      {{{"ZOL_CLI_INVOKED_GROUP", ""}, {"ZOL_CLI_INVOKED_COMMAND", ""}, {"ZOL_CLI_COMMAND_MAPPED_FROM", "registry"}},
+      {{{"ZOL_CLI_INVOKED_GROUP", ""},
+        {"ZOL_CLI_INVOKED_COMMAND", ""},
+        {"ZOL_CLI_COMMAND_MAPPED_FROM", "registry"}},
        false,
        ""},
       {{{"ZOL_CLI_INVOKED_COMMAND", "secret"}}, true, "secret"},
       {{{"ZOL_CLI_INVOKED_GROUP", ""}, {"ZOL_CLI_INVOKED_COMMAND", "secret"}}, true, "secret"},
       {{{"ZOL_CLI_INVOKED_GROUP", "registry"}}, true, "registry"},
-      {{{"ZOL_CLI_INVOKED_GROUP", "registry"}, {"ZOL_CLI_INVOKED_COMMAND", "secret"}}, true, "registry secret"},
+      {{{"ZOL_CLI_INVOKED_GROUP", "registry"}, {"ZOL_CLI_INVOKED_COMMAND", "secret"}},
+       true,
+       "registry secret"},
       {{{"ZOL_CLI_INVOKED_GROUP", " "}, {"ZOL_CLI_INVOKED_COMMAND", "secret"}}, true, "secret"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {

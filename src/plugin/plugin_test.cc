@@ -61,8 +61,10 @@ TEST(NewPluginTest, WrapsValidationErrorAndBuildsNothing) {
   auto made = NewPlugin(d);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(
-      "invalid PluginDescriptor specified: plugin name cannot be empty; plugin \"\": version cannot be empty; "
-      "plugin \"\": version \"\" is not a valid semantic version; plugin \"\": description cannot be empty; "
+      "invalid PluginDescriptor specified: plugin name cannot be empty; plugin \"\": version "
+      "cannot be empty; "
+      "plugin \"\": version \"\" is not a valid semantic version; plugin \"\": description cannot "
+      "be empty; "
       "plugin \"\": group cannot be empty",
       made.error().message());
 
@@ -95,7 +97,8 @@ TEST(NewPluginTest, BuildsRootWithHiddenBuiltinsAndVerboseFlag) {
     names.push_back(child->Name());
     EXPECT_TRUE(child->hidden) << child->Name();
   }
-  EXPECT_EQ((std::vector<std::string>{"describe", "version", "info", "lint", "generate-docs", "post-install"}),
+  EXPECT_EQ((std::vector<std::string>{"describe", "version", "info", "lint", "generate-docs",
+                                      "post-install"}),
             names);
 
   EXPECT_TRUE(root.DeclaredLocalFlags().empty());
@@ -117,7 +120,8 @@ TEST(GetPluginInvokedAsTest, LastEmptySourceEntryWins) {
       {{}, "registry-secret"},
       {{entry("registry", "secret registry")}, "registry-secret"},
       {{entry("", "secret")}, "secret"},
-      {{entry("", "first group"), entry("registry", "x"), entry("", "second  group"), entry("add", "y")},
+      {{entry("", "first group"), entry("registry", "x"), entry("", "second  group"),
+        entry("add", "y")},
        "second  group"},
   };
   for (const Case& c : cases) {
@@ -203,7 +207,8 @@ TEST(PluginExecuteTest, NoArgumentsPrintsRootHelp) {
   EXPECT_EQ("Registry secret management\n\n" + printHelp(*run.plugin->Cmd), run.out.str());
   EXPECT_EQ("", run.err.str());
   // The framework's shell-completion command is kept, hidden.
-  FoundCommand completion = findSubCommandByHierarchy(run.plugin->Cmd.get(), {"completion"}, matchOnCommandName);
+  FoundCommand completion =
+      findSubCommandByHierarchy(run.plugin->Cmd.get(), {"completion"}, matchOnCommandName);
   ASSERT_NE(nullptr, completion.command);
   EXPECT_TRUE(completion.command->hidden);
 }
@@ -233,7 +238,8 @@ TEST(PluginExecuteTest, VerboseIsAcceptedOnEveryCommand) {
 }
 
 // Every command of the tree, as the words that name it below the root.
-void collectPaths(const cli::Command& cmd, std::vector<std::string> path, std::vector<std::vector<std::string>>& out) {
+void collectPaths(const cli::Command& cmd, std::vector<std::string> path,
+                  std::vector<std::vector<std::string>>& out) {
   out.push_back(path);
   for (const cli::Command* child : cmd.Commands()) {
     std::vector<std::string> below = path;
@@ -251,7 +257,8 @@ TEST(PluginExecuteTest, VerboseIsParsedByEveryCommandOfTheTree) {
   }
   ASSERT_GT(paths.size(), 10u);
   for (const std::vector<std::string>& path : paths) {
-    for (const std::vector<std::string>& flag : {std::vector<std::string>{"--verbose", "7"}, {"--verbose=7"}}) {
+    for (const std::vector<std::string>& flag :
+         {std::vector<std::string>{"--verbose", "7"}, {"--verbose=7"}}) {
       std::vector<std::string> args = path;
       args.insert(args.end(), flag.begin(), flag.end());
       SCOPED_TRACE(testing::PrintToString(args));
@@ -267,11 +274,11 @@ TEST(PluginExecuteTest, VerboseIsParsedByEveryCommandOfTheTree) {
 }
 
 TEST(PluginExecuteTest, VerboseIsAcceptedWhereHelpIsShown) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--verbose", "7"},
-           {"registry", "--verbose=7"},
-           {"info", "--verbose", "7", "--help"},
-           {"help", "--verbose", "7", "registry"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--verbose", "7"},
+                                             {"registry", "--verbose=7"},
+                                             {"info", "--verbose", "7", "--help"},
+                                             {"help", "--verbose", "7", "registry"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     PluginRun run;
     ASSERT_TRUE(run.Execute(args).ok());
@@ -305,7 +312,8 @@ TEST(PluginExecuteTest, VerboseWithNonNumberFailsWithUsage) {
         if (child->Name() == word) cmd = child;
       }
     }
-    ASSERT_EQ(c.command.empty() ? "registry-secret" : "registry-secret " + c.command, cmd->CommandPath());
+    ASSERT_EQ(c.command.empty() ? "registry-secret" : "registry-secret " + c.command,
+              cmd->CommandPath());
     EXPECT_EQ("Error: " + r.error().message() + "\n" + printHelp(*cmd) + "\n", run.err.str());
     EXPECT_EQ("", run.out.str());
   }
