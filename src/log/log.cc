@@ -2,8 +2,6 @@
 
 #include <iostream>
 
-#include "log/logger.h"
-#include "log/writer.h"
 
 namespace regsecret::log {
 

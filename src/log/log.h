@@ -1,7 +1,8 @@
 #ifndef REGSECRET_LOG_LOG_H_
 #define REGSECRET_LOG_LOG_H_
 
-#include "log/types.h"
+#include "log/logger.h"
+#include "log/writer.h"
 
 namespace regsecret::log {
 

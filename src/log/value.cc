@@ -1,4 +1,4 @@
-#include "log/types.h"
+#include "log/value.h"
 
 #include <charconv>
 #include <cmath>
