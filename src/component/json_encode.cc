@@ -1,0 +1,133 @@
+#include "component/json_encode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <variant>
+
+#include "component/float_format.h"
+#include "component/unicode.h"
+
+namespace regsecret::component {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, char32_t r) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
+}
+
+void appendIndent(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+Result<void> appendValue(std::string& out, const Cell& cell, int depth);
+
+Result<void> appendList(std::string& out, const Cell::List& list, int depth) {
+  if (list.empty()) {
+    out += "[]";
+    return {};
+  }
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    appendIndent(out, depth + 1);
+    if (Result<void> r = appendValue(out, list[i], depth + 1); !r.ok()) return r;
+  }
+  appendIndent(out, depth);
+  out += ']';
+  return {};
+}
+
+Result<void> appendValue(std::string& out, const Cell& cell, int depth) {
+  const Cell::Value& v = cell.value();
+  if (std::holds_alternative<std::nullptr_t>(v)) {
+    out += "null";
+  } else if (const bool* b = std::get_if<bool>(&v)) {
+    out += *b ? "true" : "false";
+  } else if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
+    out += std::to_string(*i);
+  } else if (const double* d = std::get_if<double>(&v)) {
+    if (!std::isfinite(*d)) return Error("json: unsupported value: " + FormatFloat(*d));
+    out += FormatFloatJSON(*d);
+  } else if (const std::string* s = std::get_if<std::string>(&v)) {
+    AppendJSONString(out, *s);
+  } else {
+    return appendList(out, std::get<Cell::List>(v), depth);
+  }
+  return {};
+}
+
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  out += '"';
+  for (std::size_t pos = 0; pos < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[pos]);
+    if (c >= 0x80) {
+      std::size_t start = pos;
+      char32_t r = DecodeRune(s, pos);
+      if (r == kRuneError && pos - start == 1) {
+        out += "\\ufffd";
+      } else if (r == 0x2028 || r == 0x2029) {
+        appendUnicodeEscape(out, r);
+      } else {
+        out.append(s, start, pos - start);
+      }
+      continue;
+    }
+    ++pos;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '<':
+      case '>':
+      case '&': appendUnicodeEscape(out, c); break;
+      default:
+        if (c < 0x20) {
+          appendUnicodeEscape(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+Result<std::string> EncodeJSON(const ObjectList& objects) {
+  if (objects.size() == 0) return std::string("[]");
+  const std::vector<std::string>& names = objects.names();
+  std::vector<std::size_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+
+  std::string out = "[";
+  for (std::size_t object = 0; object < objects.size(); ++object) {
+    if (object > 0) out += ',';
+    out += "\n  {";
+    bool first = true;
+    for (std::size_t name : order) {
+      const Cell* value = objects.Get(object, name);
+      if (value == nullptr) continue;
+      if (!first) out += ',';
+      first = false;
+      appendIndent(out, 2);
+      AppendJSONString(out, names[name]);
+      out += ": ";
+      if (Result<void> r = appendValue(out, *value, 2); !r.ok()) return r.error();
+    }
+    out += first ? "}" : "\n  }";
+  }
+  out += "\n]";
+  return out;
+}
+
+}  // namespace regsecret::component
