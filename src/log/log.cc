@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-
 namespace regsecret::log {
 
 Writer& DefaultWriter() {

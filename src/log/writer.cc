@@ -39,7 +39,7 @@ class writer : public Writer {
     if (!auditFile_.empty() && level < kAuditLevelLimit) fileWriter(auditFile_, full);
     if (!logFile_.empty() && level <= targets_.file_verbosity->load()) fileWriter(logFile_, full);
 
-    bool output = kind == "OUTPUT";
+    bool output = kind == kLogTypeOutput;
     std::string_view console = showTimestamp_ && !output ? std::string_view(full) : body;
     if (!quiet_ && enabled) {
       std::ostream& stream = output ? outStream() : errStream();
