@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace regsecret::component {
 namespace {
@@ -28,7 +29,11 @@ Decimal shortestDecimal(double v) {
   for (; p < end && *p != 'e'; ++p) {
     if (*p != '.') d.digits.push_back(*p);
   }
-  if (p < end) d.exponent = std::atoi(p + 1);  // "+06", "-05"
+  if (p < end) {  // "e+06", "e-05"; the buffer is not terminated
+    const bool negative_exponent = p[1] == '-';
+    for (p += 2; p < end; ++p) d.exponent = d.exponent * 10 + (*p - '0');
+    if (negative_exponent) d.exponent = -d.exponent;
+  }
   return d;
 }
 

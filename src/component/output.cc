@@ -90,17 +90,16 @@ bool isEmptyText(const Cell& cell) {
 void filterDynamicColumns(outputwriter& w) {
   std::vector<std::size_t> kept;
   for (std::size_t pos = 0; pos < w.keys.size(); ++pos) {
-    const bool dynamic = std::find(w.dynamicKeys.begin(), w.dynamicKeys.end(), w.keys[pos]) !=
-                         w.dynamicKeys.end();
+    const bool dynamic =
+        std::find(w.dynamicKeys.begin(), w.dynamicKeys.end(), w.keys[pos]) != w.dynamicKeys.end();
     const bool all_empty = std::all_of(w.values.begin(), w.values.end(), [pos](const Row& row) {
       return pos >= row.size() || isEmptyText(row[pos]);
     });
     if (!dynamic || !all_empty) kept.push_back(pos);
   }
   const bool unchanged = kept.size() == w.keys.size() &&
-                         std::all_of(w.values.begin(), w.values.end(), [&w](const Row& row) {
-                           return row.size() <= w.keys.size();
-                         });
+                         std::all_of(w.values.begin(), w.values.end(),
+                                     [&w](const Row& row) { return row.size() <= w.keys.size(); });
   if (unchanged) return;
   std::vector<std::string> keys;
   keys.reserve(kept.size());
@@ -131,9 +130,11 @@ void renderTable(outputwriter& w) {
   write(*w.out, out);
 }
 
-class outputWriterImpl final : public OutputWriter {
+// The writer behind NewOutputWriterWithOptions: owns its record and forwards
+// to the operations on it, which the spinner writer shares.
+class OutputWriterImpl final : public OutputWriter {
  public:
-  explicit outputWriterImpl(outputwriter record) : record_(std::move(record)) {}
+  explicit OutputWriterImpl(outputwriter record) : record_(std::move(record)) {}
 
   void AddRow(Row cells) override { AddRowTo(record_, std::move(cells)); }
   void MarkDynamicKeys(std::vector<std::string> keys) override {
@@ -155,7 +156,8 @@ std::string Cell::Text() const {
   return out;
 }
 
-std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(std::ostream& out, OutputType output_format,
+std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(std::ostream& out,
+                                                         OutputType output_format,
                                                          std::vector<OutputWriterOption> options,
                                                          std::vector<std::string> keys) {
   outputwriter record;
@@ -163,7 +165,7 @@ std::unique_ptr<OutputWriter> NewOutputWriterWithOptions(std::ostream& out, Outp
   record.outputFormat = std::move(output_format);
   record.keys = std::move(keys);
   for (const OutputWriterOption& option : options) option(record);
-  return std::make_unique<outputWriterImpl>(std::move(record));
+  return std::make_unique<OutputWriterImpl>(std::move(record));
 }
 
 void AddRowTo(outputwriter& writer, Row cells) {

@@ -12,8 +12,7 @@ std::string ConvertKey(std::string_view key) {
   return ToLowerString(underscored);
 }
 
-ObjectList::ObjectList(const std::vector<std::string>& converted_keys,
-                       const std::vector<Row>& rows)
+ObjectList::ObjectList(const std::vector<std::string>& converted_keys, const std::vector<Row>& rows)
     : rows_(rows) {
   for (std::size_t pos = 0; pos < converted_keys.size(); ++pos) {
     auto it = std::find(names_.begin(), names_.end(), converted_keys[pos]);

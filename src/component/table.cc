@@ -11,10 +11,10 @@ namespace {
 // One header or cell laid out for its column. Most texts need no wrapping,
 // so they are kept as a view of the caller's string with their width.
 struct LaidOutCell {
-  std::string_view text;           // the only line, when `wrapped` is empty
-  int text_width = 0;              // display width of `text`
+  std::string_view text;  // the only line, when `wrapped` is empty
+  int text_width = 0;     // display width of `text`
   std::vector<std::string> wrapped;
-  int column_width = 0;            // what the cell asks of its column
+  int column_width = 0;  // what the cell asks of its column
 
   std::size_t height() const { return wrapped.empty() ? 1 : wrapped.size(); }
 };
@@ -136,7 +136,8 @@ void AppendTable(std::string& out, const std::vector<std::string>& headers,
 
   int line_width = 2;
   for (int w : widths) line_width += w + 2;
-  out.reserve(out.size() + static_cast<std::size_t>(line_width + 1) * (rows.size() + 1) + text_size);
+  out.reserve(out.size() + static_cast<std::size_t>(line_width + 1) * (rows.size() + 1) +
+              text_size);
   appendLines(out, header, widths, true);
   for (const std::vector<LaidOutCell>& cells : body) appendLines(out, cells, widths, false);
 }

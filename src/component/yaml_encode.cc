@@ -48,11 +48,10 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // or the merge key when written plain.
 bool isReservedWord(std::string_view s) {
   static constexpr std::string_view kWords[] = {
-      "~",     "null",  "Null",  "NULL",  "true",  "True",  "TRUE",  "false", "False",
-      "FALSE", "y",     "Y",     "yes",   "Yes",   "YES",   "n",     "N",     "no",
-      "No",    "NO",    "on",    "On",    "ON",    "off",   "Off",   "OFF",   ".inf",
-      ".Inf",  ".INF",  "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", ".nan",
-      ".NaN",  ".NAN",  "<<"};
+      "~",     "null",  "Null",  "NULL",  "true",  "True", "TRUE", "false", "False", "FALSE",
+      "y",     "Y",     "yes",   "Yes",   "YES",   "n",    "N",    "no",    "No",    "NO",
+      "on",    "On",    "ON",    "off",   "Off",   "OFF",  ".inf", ".Inf",  ".INF",  "+.inf",
+      "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN",  "<<"};
   return std::find(std::begin(kWords), std::end(kWords), s) != std::end(kWords);
 }
 
@@ -201,21 +200,50 @@ void appendDoubleQuoted(std::string& out, std::string_view s) {
     std::size_t start = pos;
     char32_t r = DecodeRune(s, pos);
     switch (r) {
-      case 0x00: out += "\\0"; continue;
-      case 0x07: out += "\\a"; continue;
-      case 0x08: out += "\\b"; continue;
-      case 0x09: out += "\\t"; continue;
-      case 0x0A: out += "\\n"; continue;
-      case 0x0B: out += "\\v"; continue;
-      case 0x0C: out += "\\f"; continue;
-      case 0x0D: out += "\\r"; continue;
-      case 0x1B: out += "\\e"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case 0x85: out += "\\N"; continue;
-      case 0x2028: out += "\\L"; continue;
-      case 0x2029: out += "\\P"; continue;
-      default: break;
+      case 0x00:
+        out += "\\0";
+        continue;
+      case 0x07:
+        out += "\\a";
+        continue;
+      case 0x08:
+        out += "\\b";
+        continue;
+      case 0x09:
+        out += "\\t";
+        continue;
+      case 0x0A:
+        out += "\\n";
+        continue;
+      case 0x0B:
+        out += "\\v";
+        continue;
+      case 0x0C:
+        out += "\\f";
+        continue;
+      case 0x0D:
+        out += "\\r";
+        continue;
+      case 0x1B:
+        out += "\\e";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case 0x85:
+        out += "\\N";
+        continue;
+      case 0x2028:
+        out += "\\L";
+        continue;
+      case 0x2029:
+        out += "\\P";
+        continue;
+      default:
+        break;
     }
     if (isPrintable(r)) {
       out.append(s, start, pos - start);
@@ -347,9 +375,15 @@ void AppendYAMLString(std::string& out, std::string_view s) {
     return;
   }
   switch (chooseStyle(s)) {
-    case Style::kPlain: out += s; break;
-    case Style::kSingleQuoted: appendSingleQuoted(out, s); break;
-    case Style::kDoubleQuoted: appendDoubleQuoted(out, s); break;
+    case Style::kPlain:
+      out += s;
+      break;
+    case Style::kSingleQuoted:
+      appendSingleQuoted(out, s);
+      break;
+    case Style::kDoubleQuoted:
+      appendDoubleQuoted(out, s);
+      break;
   }
 }
 

@@ -11,9 +11,8 @@ TEST(GetLogTypeIndicatorTest, KnownKindsExactlyAndNothingElse) {
     std::string want;
   };
   const Case cases[] = {
-      {"INFO", "[i] "},   {"WARN", "[!] "}, {"ERROR", "[x] "}, {"SUCCESS", "[ok] "},
-      {"OUTPUT", ""},     {"", ""},         {"success", ""},   {"WARNING", ""},
-      {"INFO ", ""},      {"Info", ""},
+      {"INFO", "[i] "}, {"WARN", "[!] "}, {"ERROR", "[x] "}, {"SUCCESS", "[ok] "}, {"OUTPUT", ""},
+      {"", ""},         {"success", ""},  {"WARNING", ""},   {"INFO ", ""},        {"Info", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("kind '" + c.kind + "'");
