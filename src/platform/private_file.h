@@ -1,0 +1,23 @@
+#ifndef REGSECRET_PLATFORM_PRIVATE_FILE_H_
+#define REGSECRET_PLATFORM_PRIVATE_FILE_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace regsecret::platform {
+
+// Creates the directory and any missing parents, each accessible to the
+// owner only (mode 0700; on Windows a protected ACL granting only the owner).
+// An existing directory is fine and keeps its permissions.
+Result<void> MakePrivateDirectories(const std::string& dir);
+
+// Opens the file for appending, creating it readable and writable by the
+// owner only (mode 0600, or the owner-only ACL on Windows), writes the text
+// and closes it again. The error carries the system's message.
+Result<void> AppendToPrivateFile(const std::string& path, std::string_view text);
+
+}  // namespace regsecret::platform
+
+#endif  // REGSECRET_PLATFORM_PRIVATE_FILE_H_

@@ -1,0 +1,59 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/private_file.h"
+
+namespace regsecret::platform {
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Error systemError(std::string_view operation, const std::string& path, int err) {
+  return Error(std::string(operation) + " " + path + ": " + strerror(err));
+}
+
+}  // namespace
+
+Result<void> MakePrivateDirectories(const std::string& dir) {
+  if (dir.empty() || isDirectory(dir)) return {};
+  // Parents first, so that every level we create gets the owner-only mode.
+  std::string::size_type end = dir.find_last_not_of('/');
+  if (end == std::string::npos) return {};  // the root
+  std::string::size_type slash = dir.rfind('/', end);
+  if (slash != std::string::npos && slash > 0) {
+    Result<void> parent = MakePrivateDirectories(dir.substr(0, slash));
+    if (!parent.ok()) return parent;
+  }
+  if (mkdir(dir.c_str(), 0700) != 0) {
+    int err = errno;
+    // Lost a race with another process creating it: that is fine.
+    if (isDirectory(dir)) return {};
+    return systemError("mkdir", dir, err);
+  }
+  return {};
+}
+
+Result<void> AppendToPrivateFile(const std::string& path, std::string_view text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return systemError("open", path, errno);
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      return systemError("write", path, err);
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (close(fd) != 0) return systemError("close", path, errno);
+  return {};
+}
+
+}  // namespace regsecret::platform
