@@ -5,7 +5,7 @@
 #include <numeric>
 #include <variant>
 
-#include "component/float_format.h"
+#include "base/float_format.h"
 #include "component/unicode.h"
 
 namespace regsecret::component {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "component/float_format.h"
+#include "base/float_format.h"
 #include "component/json_encode.h"
 #include "component/output_objects.h"
 #include "component/table.h"

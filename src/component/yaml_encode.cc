@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "component/float_format.h"
+#include "base/float_format.h"
 #include "component/unicode.h"
 
 namespace regsecret::component {

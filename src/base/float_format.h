@@ -1,9 +1,9 @@
-#ifndef REGSECRET_COMPONENT_FLOAT_FORMAT_H_
-#define REGSECRET_COMPONENT_FLOAT_FORMAT_H_
+#ifndef REGSECRET_BASE_FLOAT_FORMAT_H_
+#define REGSECRET_BASE_FLOAT_FORMAT_H_
 
 #include <string>
 
-namespace regsecret::component {
+namespace regsecret {
 
 // The shortest decimal text that reads back as exactly v, in the "%v" form:
 // exponent notation (1e+06, 1.5e-05) when the decimal exponent is below -4
@@ -16,6 +16,6 @@ std::string FormatFloat(double v);
 // 1e-6 or at least 1e21.
 std::string FormatFloatJSON(double v);
 
-}  // namespace regsecret::component
+}  // namespace regsecret
 
-#endif  // REGSECRET_COMPONENT_FLOAT_FORMAT_H_
+#endif  // REGSECRET_BASE_FLOAT_FORMAT_H_

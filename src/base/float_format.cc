@@ -1,11 +1,11 @@
-#include "component/float_format.h"
+#include "base/float_format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
-namespace regsecret::component {
+namespace regsecret {
 namespace {
 
 // The shortest round-trip digits of a finite value and its decimal exponent:
@@ -89,4 +89,4 @@ std::string FormatFloatJSON(double v) {
   return fixed(d);
 }
 
-}  // namespace regsecret::component
+}  // namespace regsecret

@@ -1,10 +1,10 @@
-#include "component/float_format.h"
+#include "base/float_format.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace regsecret::component {
+namespace regsecret {
 namespace {
 
 TEST(FormatFloatTest, ShortestRoundTripWithExponentOutsideMinus4To5) {
@@ -70,4 +70,4 @@ TEST(FormatFloatJSONTest, PlainBetween1eMinus6And1e21) {
 }
 
 }  // namespace
-}  // namespace regsecret::component
+}  // namespace regsecret
