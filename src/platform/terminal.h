@@ -6,7 +6,8 @@ namespace regsecret::platform {
 enum class StdStream { kIn, kOut, kErr };
 
 // Whether the standard stream is an interactive console. On Windows that is a
-// console whose mode can be read, or a Cygwin/MSYS pseudo-terminal pipe.
+// console whose mode can be read; Cygwin/MSYS pseudo-terminals are told apart
+// separately (console_kind.h).
 bool IsTerminal(StdStream stream);
 
 }  // namespace regsecret::platform

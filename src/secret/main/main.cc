@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "build_config.h"
+#include "log/log.h"
 #include "platform/terminal.h"
 #include "plugin/plugin.h"
 #include "secret/pkg/commands/console_messages.h"
@@ -29,11 +30,11 @@ plugin::PluginDescriptor& descriptor() {
 }
 
 int run(const std::vector<std::string>& args, Console& io) {
+  log::DefaultLogger();  // reads ZOL_CLI_LOG_LEVEL and warns on a bad value
   commands::RegistryCmd();  // the options and the command tree exist before the plugin
   auto p = plugin::NewPlugin(descriptor());
   if (!p.ok()) {
-    commands::ConsoleMessages(io.out, commands::consoleColorEnabled())
-        .Fatal({p.error().message(), "failed to create a new instance of the plugin"});
+    commands::ConsoleMessages(io.out).Fatal({p.error().message(), "failed to create a new instance of the plugin"});
     return 1;
   }
   flags::Persistent().Set(**p);

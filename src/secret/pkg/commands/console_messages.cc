@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/terminal.h"
 
 namespace regsecret::commands {
 namespace {
@@ -17,15 +16,6 @@ std::string plainFormat(size_t count) {
 }
 
 }  // namespace
-
-bool consoleColorEnabled(const Env& env, bool stdout_is_terminal) {
-  return stdout_is_terminal && env.Get("NO_COLOR").empty() && env.Get("TERM") != "dumb";
-}
-
-bool consoleColorEnabled() {
-  static const bool enabled = consoleColorEnabled(ProcessEnv(), platform::IsTerminal(platform::StdStream::kOut));
-  return enabled;
-}
 
 std::string formatMessage(std::string_view format, const std::vector<std::string>& args) {
   std::string out;
@@ -48,13 +38,15 @@ std::string formatMessage(std::string_view format, const std::vector<std::string
   return out;
 }
 
-ConsoleMessages::ConsoleMessages(std::ostream& out, bool color, ExitFunc exit)
+ConsoleMessages::ConsoleMessages(std::ostream& out, const component::ColorSwitch& color, ExitFunc exit)
     : out_(out), color_(color), exit_(exit ? std::move(exit) : [](int code) { std::exit(code); }) {}
+
+ConsoleMessages::ConsoleMessages(std::ostream& out) : ConsoleMessages(out, component::ProcessColorSwitch()) {}
 
 void ConsoleMessages::write(std::string_view symbol, std::string_view color, std::string_view format,
                             const std::vector<std::string>& args) {
   std::string line;
-  if (color_) {
+  if (color_.Enabled()) {
     line = "\x1b[" + std::string(color) + "m" + std::string(symbol) + "\x1b[0m";
   } else {
     line = std::string(symbol);

@@ -7,23 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "base/env.h"
+#include "component/color_switch.h"
 
 namespace regsecret::commands {
 
-// Whether message symbols are coloured: standard output is a terminal,
-// NO_COLOR is empty and TERM is not "dumb".
-bool consoleColorEnabled(const Env& env, bool stdout_is_terminal);
-// The decision for this process, taken once.
-bool consoleColorEnabled();
-
 // The registry commands' info, warning and fatal lines on standard output:
 // a symbol ("ℹ" cyan, "!" bright yellow, "✖" red), two spaces and the text.
-// A line end is added only when the format holds none.
+// A line end is added only when the format holds none. The symbol is
+// coloured while the shared colour switch is on.
 class ConsoleMessages {
  public:
   using ExitFunc = std::function<void(int)>;
-  ConsoleMessages(std::ostream& out, bool color, ExitFunc exit = nullptr);
+  ConsoleMessages(std::ostream& out, const component::ColorSwitch& color, ExitFunc exit = nullptr);
+  // On the process's colour switch.
+  explicit ConsoleMessages(std::ostream& out);
 
   // Formatted: each "%s" takes the next argument ("%%" is a per-cent sign).
   void Infof(std::string_view format, const std::vector<std::string>& args = {});
@@ -40,7 +37,7 @@ class ConsoleMessages {
              const std::vector<std::string>& args);
 
   std::ostream& out_;
-  bool color_;
+  const component::ColorSwitch& color_;
   ExitFunc exit_;
 };
 

@@ -9,7 +9,8 @@ namespace {
 
 TEST(ConsoleMessagesTest, LineBreakOnlyWhenTheFormatHasNone) {
   std::ostringstream out;
-  ConsoleMessages messages(out, false);
+  component::ColorSwitch off(false);
+  ConsoleMessages messages(out, off);
   messages.Infof("Adding registry secret '%s'...", {"creds"});
   messages.Infof("\n Added registry secret '%s' into namespace '%s'", {"creds", "team-a"});
   messages.Warningf("Warning: %s", {"careful"});
@@ -21,7 +22,8 @@ TEST(ConsoleMessagesTest, LineBreakOnlyWhenTheFormatHasNone) {
 
 TEST(ConsoleMessagesTest, PlainArgumentsEachEndWithASpace) {
   std::ostringstream out;
-  ConsoleMessages messages(out, false);
+  component::ColorSwitch off(false);
+  ConsoleMessages messages(out, off);
   messages.Info({"Password:"});
   messages.Info({"\n"});
   EXPECT_EQ("ℹ  Password: \nℹ  \n \n", out.str());
@@ -30,7 +32,8 @@ TEST(ConsoleMessagesTest, PlainArgumentsEachEndWithASpace) {
 TEST(ConsoleMessagesTest, ColoursOnlyTheSymbol) {
   std::ostringstream out;
   int exit_code = -1;
-  ConsoleMessages messages(out, true, [&](int code) { exit_code = code; });
+  component::ColorSwitch on(true);
+  ConsoleMessages messages(out, on, [&](int code) { exit_code = code; });
   messages.Infof("i");
   messages.Warningf("w");
   messages.Fatal({"boom", "failed to create a new instance of the plugin"});
@@ -40,12 +43,14 @@ TEST(ConsoleMessagesTest, ColoursOnlyTheSymbol) {
   EXPECT_EQ(1, exit_code);
 }
 
-TEST(ConsoleMessagesTest, ColourFollowsTerminalAndEnvironment) {
-  EXPECT_TRUE(consoleColorEnabled(MapEnv{}, true));
-  EXPECT_FALSE(consoleColorEnabled(MapEnv{}, false));
-  EXPECT_FALSE(consoleColorEnabled(MapEnv{{"NO_COLOR", "x"}}, true));
-  EXPECT_FALSE(consoleColorEnabled(MapEnv{{"TERM", "dumb"}}, true));
-  EXPECT_TRUE(consoleColorEnabled(MapEnv{{"TERM", "DUMB"}}, true));
+TEST(ConsoleMessagesTest, ColourFollowsTheSharedSwitch) {
+  std::ostringstream out;
+  component::ColorSwitch color(true);
+  ConsoleMessages messages(out, color);
+  messages.Infof("spinning");
+  color.Disable();  // what a spinner does on an old Windows console
+  messages.Infof("after");
+  EXPECT_EQ("\x1b[36mℹ\x1b[0m  spinning\nℹ  after\n", out.str());
 }
 
 }  // namespace
