@@ -110,7 +110,7 @@ Result<std::string> execExtension(const YAML::Node& node, const std::string& whe
     if (!item.IsMap()) return Reader::typeError(where + "[" + std::to_string(i) + "]", "a mapping");
     const YAML::Node name = item["name"];
     if (name && name.IsScalar() && name.Scalar() == kExecExtensionName && item["extension"]) {
-      return toJson(item["extension"]).dump();
+      return toJson(item["extension"]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
   }
   return std::string();
