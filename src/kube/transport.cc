@@ -84,7 +84,12 @@ std::string defaultUserAgent() {
 std::string verificationFailure(long verify_result, const std::string& host) {
   std::string reason;
   switch (verify_result) {
-    case X509_V_OK:  // the chain was fine, so the name did not match
+    // The chain was fine and the name did not match; libcurl checks the name
+    // itself and then reports an unspecified failure.
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
       reason = "certificate is not valid for " + host;
       break;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
