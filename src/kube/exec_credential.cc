@@ -51,14 +51,15 @@ std::string cacheKey(const ExecConfig& exec, const std::string& cluster) {
   return key.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "
+// and ends them with the text it last read, which could be part of a token.
 std::string jsonMessage(const std::exception& e) {
   std::string text = e.what();
   if (!text.empty() && text[0] == '[') {
     size_t end = text.find("] ");
     if (end != std::string::npos) text = text.substr(end + 2);
   }
-  return text;
+  return text.substr(0, text.find("; last read:"));
 }
 
 std::string stringField(const nlohmann::json& object, const char* key) {
@@ -159,8 +160,13 @@ std::optional<std::chrono::system_clock::time_point> ParseRfc3339(const std::str
   }
   long long seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400LL +
                       hour * 3600LL + minute * 60LL + second - offset;
-  auto point = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
-  return point + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
+  // The clock counts nanoseconds and ends in 2262: later times are "never".
+  using Clock = std::chrono::system_clock;
+  const long long limit = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  if (seconds >= limit) return Clock::time_point::max();
+  if (seconds <= -limit) return Clock::time_point::min();
+  auto point = Clock::time_point(std::chrono::seconds(seconds));
+  return point + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fraction));
 }
 
 ExecAuthenticator::ExecAuthenticator(ExecConfig exec, std::string exec_info_cluster, bool stdin_is_terminal)
