@@ -355,6 +355,28 @@ void emitString(YAML::Emitter& out, const char* key, const std::string& value) {
   out << YAML::Key << key << YAML::Value << YAML::DoubleQuoted << value;
 }
 
+// Strings are quoted so that they read back as strings, not numbers or booleans.
+void emitJson(YAML::Emitter& out, const nlohmann::json& value) {
+  if (value.is_object()) {
+    out << YAML::BeginMap;
+    for (const auto& [key, item] : value.items()) {
+      out << YAML::Key << YAML::DoubleQuoted << key << YAML::Value;
+      emitJson(out, item);
+    }
+    out << YAML::EndMap;
+  } else if (value.is_array()) {
+    out << YAML::BeginSeq;
+    for (const nlohmann::json& item : value) emitJson(out, item);
+    out << YAML::EndSeq;
+  } else if (value.is_string()) {
+    out << YAML::DoubleQuoted << value.get<std::string>();
+  } else if (value.is_null() || value.is_discarded()) {
+    out << YAML::Null;
+  } else {
+    out << value.dump();
+  }
+}
+
 void emitCluster(YAML::Emitter& out, const KubeCluster& c) {
   out << YAML::BeginMap;
   emitString(out, "certificate-authority", c.certificate_authority);
@@ -364,7 +386,8 @@ void emitCluster(YAML::Emitter& out, const KubeCluster& c) {
   if (c.disable_compression) out << YAML::Key << "disable-compression" << YAML::Value << true;
   if (!c.exec_extension.empty()) {
     out << YAML::Key << "extensions" << YAML::Value << YAML::BeginSeq << YAML::BeginMap;
-    out << YAML::Key << "extension" << YAML::Value << YAML::Load(c.exec_extension);
+    out << YAML::Key << "extension" << YAML::Value;
+    emitJson(out, nlohmann::json::parse(c.exec_extension, nullptr, false));
     out << YAML::Key << "name" << YAML::Value << std::string(kExecExtensionName);
     out << YAML::EndMap << YAML::EndSeq;
   }

@@ -8,11 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
+#include "kube/client_config.h"
 #include "platform/system_info.h"
 #include "testing/tls_echo_server.h"
 
 namespace regsecret::kube {
 namespace {
+
+namespace fs = std::filesystem;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -325,6 +328,28 @@ TEST_F(TransportTest, ReusesTheConnectionAcrossRequestsAndTransports) {
   Result<Echo> e = Get(Trusting(), "/e");
   ASSERT_TRUE(e.ok());
   EXPECT_EQ("", e->seen["client_cn"]);
+}
+
+TEST_F(TransportTest, KubeconfigWithRelativePathsConnectsFromAnyWorkingFolder) {
+  WriteFile("ca.crt", certs_->Read("ca.crt"));
+  fs::create_directories(work_ / "certs");
+  WriteFile("certs/client.crt", certs_->Read("client-rsa.crt"));
+  WriteFile("certs/client.key", certs_->Read("client-rsa.key"));
+  WriteFile("token", "file-token\n");
+  const std::string kubeconfig = WriteFile(
+      "config", "current-context: ctx\n"
+                "contexts:\n- name: ctx\n  context: {cluster: c, user: u}\n"
+                "clusters:\n- name: c\n  cluster: {server: '" + Origin() + "', certificate-authority: ca.crt}\n"
+                "users:\n- name: u\n  user: {client-certificate: certs/client.crt, client-key: certs/client.key, "
+                "tokenFile: token}\n");
+  // The working folder of the test run is not the kubeconfig's folder.
+  ASSERT_NE(fs::current_path(), work_);
+  Result<RestConfig> config = GetKubeConfigForContext(kubeconfig, "", MapEnv{});
+  ASSERT_TRUE(config.ok()) << config.error().message();
+  Result<Echo> echo = Get(*config);
+  ASSERT_TRUE(echo.ok()) << echo.error().message();
+  EXPECT_EQ("rsa-user", echo->seen["client_cn"]);
+  EXPECT_EQ("Bearer file-token", echo->One("Authorization"));
 }
 
 TEST_F(TransportTest, ConnectionFailureNamesTheUrl) {
