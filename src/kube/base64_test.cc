@@ -7,8 +7,8 @@ namespace {
 
 TEST(Base64Test, RoundTripsAllTailLengths) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"bob:pw", "Ym9iOnB3"},
-      {std::string("\0\xff\x10", 3), "AP8Q"}};
+      {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"bob:pw", "Ym9iOnB3"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
   for (const auto& [plain, encoded] : cases) {
     SCOPED_TRACE(encoded);
     EXPECT_EQ(encoded, Base64Encode(plain));

@@ -39,7 +39,8 @@ std::optional<std::string> unreadable(const std::string& path) {
   return content.error().message();
 }
 
-void validateAuthInfo(const std::string& name, const KubeAuthInfo& user, std::vector<std::string>& errors) {
+void validateAuthInfo(const std::string& name, const KubeAuthInfo& user,
+                      std::vector<std::string>& errors) {
   std::vector<std::string> methods;
   if (!user.token.empty()) methods.push_back("token");
   if (!user.username.empty() || !user.password.empty()) methods.push_back("basicAuth");
@@ -58,33 +59,40 @@ void validateAuthInfo(const std::string& name, const KubeAuthInfo& user, std::ve
     }
     if (!user.client_certificate.empty()) {
       if (auto why = unreadable(user.client_certificate)) {
-        errors.push_back("unable to read client-cert " + user.client_certificate + " for " + name + " due to " + *why);
+        errors.push_back("unable to read client-cert " + user.client_certificate + " for " + name +
+                         " due to " + *why);
       }
     }
     if (!user.client_key.empty()) {
       if (auto why = unreadable(user.client_key)) {
-        errors.push_back("unable to read client-key " + user.client_key + " for " + name + " due to " + *why);
+        errors.push_back("unable to read client-key " + user.client_key + " for " + name +
+                         " due to " + *why);
       }
     }
   }
   if (user.exec) {
     const ExecConfig& exec = *user.exec;
     if (user.auth_provider) {
-      errors.push_back("authProvider cannot be provided in combination with an exec plugin for " + name);
+      errors.push_back("authProvider cannot be provided in combination with an exec plugin for " +
+                       name);
     }
     if (exec.command.empty()) {
-      errors.push_back("command must be specified for " + name + " to use exec authentication plugin");
+      errors.push_back("command must be specified for " + name +
+                       " to use exec authentication plugin");
     }
     if (exec.api_version.empty()) {
-      errors.push_back("apiVersion must be specified for " + name + " to use exec authentication plugin");
+      errors.push_back("apiVersion must be specified for " + name +
+                       " to use exec authentication plugin");
     }
     for (const auto& [var, value] : exec.env) {
       if (var.empty()) {
-        errors.push_back("env variable name must be specified for " + name + " to use exec authentication plugin");
+        errors.push_back("env variable name must be specified for " + name +
+                         " to use exec authentication plugin");
       }
     }
     if (exec.interactive_mode.empty()) {
-      errors.push_back("interactiveMode must be specified for " + name + " to use exec authentication plugin");
+      errors.push_back("interactiveMode must be specified for " + name +
+                       " to use exec authentication plugin");
     } else if (exec.interactive_mode != "Never" && exec.interactive_mode != "IfAvailable" &&
                exec.interactive_mode != "Always") {
       errors.push_back("invalid interactiveMode for " + name + ": " + dq(exec.interactive_mode));
@@ -96,13 +104,16 @@ void validateAuthInfo(const std::string& name, const KubeAuthInfo& user, std::ve
     errors.push_back("more than one authentication method found for " + name + "; found " + found +
                      "], only one is allowed");
   }
-  if ((!user.impersonate_uid.empty() || !user.impersonate_groups.empty() || !user.impersonate_user_extra.empty()) &&
+  if ((!user.impersonate_uid.empty() || !user.impersonate_groups.empty() ||
+       !user.impersonate_user_extra.empty()) &&
       user.impersonate.empty()) {
-    errors.push_back("requesting uid, groups or user-extra for " + name + " without impersonating a user");
+    errors.push_back("requesting uid, groups or user-extra for " + name +
+                     " without impersonating a user");
   }
 }
 
-void validateCluster(const std::string& name, const KubeCluster& cluster, std::vector<std::string>& errors) {
+void validateCluster(const std::string& name, const KubeCluster& cluster,
+                     std::vector<std::string>& errors) {
   if (cluster == KubeCluster{}) {
     errors.push_back(kEmptyCluster);
     return;
@@ -115,17 +126,19 @@ void validateCluster(const std::string& name, const KubeCluster& cluster, std::v
     std::string scheme = UrlScheme(cluster.proxy_url);
     if (scheme != "http" && scheme != "https" && scheme != "socks5") {
       errors.push_back("invalid 'proxy-url' " + dq(RedactUrl(cluster.proxy_url)) + " for cluster " +
-                       dq(name) + ": unsupported scheme " + dq(scheme) + ", must be http, https, or socks5");
+                       dq(name) + ": unsupported scheme " + dq(scheme) +
+                       ", must be http, https, or socks5");
     }
   }
   if (!cluster.certificate_authority.empty() && !cluster.certificate_authority_data.empty()) {
-    errors.push_back("certificate-authority-data and certificate-authority are both specified for " + name +
-                     ". certificate-authority-data will override.");
+    errors.push_back(
+        "certificate-authority-data and certificate-authority are both specified for " + name +
+        ". certificate-authority-data will override.");
   }
   if (!cluster.certificate_authority.empty()) {
     if (auto why = unreadable(cluster.certificate_authority)) {
-      errors.push_back("unable to read certificate-authority " + cluster.certificate_authority + " for " + name +
-                       " due to " + *why);
+      errors.push_back("unable to read certificate-authority " + cluster.certificate_authority +
+                       " for " + name + " due to " + *why);
     }
   }
 }
@@ -206,7 +219,8 @@ Result<RestConfig> buildRestConfig(const KubeCluster& cluster, const KubeAuthInf
 
 // RestConfigFromKubeConfig, telling apart the configuration that holds
 // nothing usable, after which a pod's service account may still be used.
-Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std::string& context, bool& empty) {
+Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std::string& context,
+                                            bool& empty) {
   empty = false;
   if (config.empty()) {
     empty = true;
@@ -217,8 +231,10 @@ Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std:
   const KubeContext* selected = nullptr;
   if (!context_name.empty()) {
     auto it = config.contexts.find(context_name);
-    if (it != config.contexts.end()) selected = &it->second;
-    else errors.push_back("context was not found for specified context: " + context_name);
+    if (it != config.contexts.end())
+      selected = &it->second;
+    else
+      errors.push_back("context was not found for specified context: " + context_name);
   }
 
   static const KubeAuthInfo kNoUser;
@@ -228,8 +244,11 @@ Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std:
   bool cluster_missing = false;
   if (selected != nullptr && !selected->user.empty()) {
     auto it = config.users.find(selected->user);
-    if (it != config.users.end()) user = &it->second;
-    else errors.push_back("user " + dq(selected->user) + " was not found for context " + dq(context_name));
+    if (it != config.users.end())
+      user = &it->second;
+    else
+      errors.push_back("user " + dq(selected->user) + " was not found for context " +
+                       dq(context_name));
   }
   if (selected != nullptr && !selected->cluster.empty()) {
     auto it = config.clusters.find(selected->cluster);
@@ -242,7 +261,8 @@ Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std:
     }
   }
   validateAuthInfo(selected != nullptr ? selected->user : "", *user, errors);
-  if (!cluster_missing) validateCluster(selected != nullptr ? selected->cluster : "", *cluster, errors);
+  if (!cluster_missing)
+    validateCluster(selected != nullptr ? selected->cluster : "", *cluster, errors);
 
   if (errors.size() == 1 && errors[0] == kEmptyCluster) {
     empty = true;
@@ -314,10 +334,12 @@ Result<RestConfig> fromDefaultLocations(const Env& env, const ClientConfigOption
         options.current_user_home ? options.current_user_home() : platform::CurrentUserHomeDir();
     if (!user_home.ok()) return user_home.error().Wrap("could not get current user");
     std::string file = (std::filesystem::path(*user_home) / ".kube" / "config").string();
-    if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+    if (std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(std::move(file));
   }
 
-  if (Result<void> migrated = MigrateOldKubeConfig(home_file, env); !migrated.ok()) return migrated.error();
+  if (Result<void> migrated = MigrateOldKubeConfig(home_file, env); !migrated.ok())
+    return migrated.error();
   Result<KubeConfig> merged = loadAndMerge(files);
   if (!merged.ok()) return merged.error();
 
@@ -340,15 +362,16 @@ Result<RestConfig> RestConfigFromKubeConfig(const KubeConfig& config, const std:
   return restConfigFromKubeConfig(config, context, empty);
 }
 
-Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path, const std::string& context,
-                                           const Env& env) {
+Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
+                                           const std::string& context, const Env& env) {
   return GetKubeConfigForContext(kubeconfig_path, context, env, ClientConfigOptions{});
 }
 
-Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path, const std::string& context,
-                                           const Env& env, const ClientConfigOptions& options) {
-  Result<RestConfig> config =
-      kubeconfig_path.empty() ? fromDefaultLocations(env, options) : fromExplicitFile(kubeconfig_path, context);
+Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
+                                           const std::string& context, const Env& env,
+                                           const ClientConfigOptions& options) {
+  Result<RestConfig> config = kubeconfig_path.empty() ? fromDefaultLocations(env, options)
+                                                      : fromExplicitFile(kubeconfig_path, context);
   if (!config.ok()) return config;
   if (config->qps == 0) config->qps = -1;
   return config;

@@ -30,10 +30,11 @@ struct ClientConfigOptions {
 // kubeconfig) are merged, the first definition of each name winning, and the
 // current context is built; an empty result falls back to the service
 // account. A QPS of 0 becomes -1 (no client-side limit).
-Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path, const std::string& context,
-                                           const Env& env);
-Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path, const std::string& context,
-                                           const Env& env, const ClientConfigOptions& options);
+Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
+                                           const std::string& context, const Env& env);
+Result<RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
+                                           const std::string& context, const Env& env,
+                                           const ClientConfigOptions& options);
 
 // Validates the selected context of a parsed configuration (the named
 // context, or the current one when `context` is empty) with its cluster and

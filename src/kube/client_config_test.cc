@@ -15,14 +15,16 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 constexpr char kEmpty[] =
-    "invalid configuration: no configuration has been provided, try setting KUBERNETES_MASTER environment variable";
+    "invalid configuration: no configuration has been provided, try setting KUBERNETES_MASTER "
+    "environment variable";
 
 class ClientConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::absolute(fs::path(::testing::TempDir()) /
-                         ("client-config-" +
-                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
+    root_ = fs::absolute(
+        fs::path(::testing::TempDir()) /
+        ("client-config-" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())));
     fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     options_.in_cluster = InClusterPaths{Path("sa/token"), Path("sa/ca.crt")};
@@ -38,11 +40,15 @@ class ClientConfigTest : public ::testing::Test {
     return Path(name);
   }
   // A kubeconfig with one context "ctx" of cluster "c" and user "u".
-  static std::string Config(const std::string& cluster, const std::string& user, const std::string& extra = "") {
+  static std::string Config(const std::string& cluster, const std::string& user,
+                            const std::string& extra = "") {
     return "current-context: ctx\n"
            "contexts:\n- name: ctx\n  context: {cluster: c, user: u}\n"
-           "clusters:\n- name: c\n  cluster: {" + cluster + "}\n"
-           "users:\n- name: u\n  user: {" + user + "}\n" + extra;
+           "clusters:\n- name: c\n  cluster: {" +
+           cluster +
+           "}\n"
+           "users:\n- name: u\n  user: {" +
+           user + "}\n" + extra;
   }
   Result<RestConfig> Explicit(const std::string& content, const std::string& context = "") {
     return GetKubeConfigForContext(Write("explicit/config", content), context, env_, options_);
@@ -60,8 +66,9 @@ class ClientConfigTest : public ::testing::Test {
 };
 
 TEST_F(ClientConfigTest, ExplicitFileBuildsTheCurrentContext) {
-  Result<RestConfig> config = Explicit(Config("server: 'https://h:6443/prefix?x=1#f', tls-server-name: kube.test",
-                                              "token: abc, as: jane, as-groups: [g]"));
+  Result<RestConfig> config =
+      Explicit(Config("server: 'https://h:6443/prefix?x=1#f', tls-server-name: kube.test",
+                      "token: abc, as: jane, as-groups: [g]"));
   ASSERT_TRUE(config.ok()) << config.error().message();
   EXPECT_EQ("https://h:6443/prefix", config->host);
   EXPECT_EQ("kube.test", config->server_name);
@@ -77,13 +84,14 @@ TEST_F(ClientConfigTest, ExplicitFileAloneIsConsulted) {
   Write("home/.kube/config", Config("server: 'https://home'", ""));
   Result<RestConfig> config = GetKubeConfigForContext(Path("none/config"), "", env_, options_);
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ("failed to load kubeconfig from " + Path("none/config") + ": open " + Path("none/config") +
-                ": no such file or directory",
+  EXPECT_EQ("failed to load kubeconfig from " + Path("none/config") + ": open " +
+                Path("none/config") + ": no such file or directory",
             config.error().message());
 
   Result<RestConfig> broken = Explicit("clusters: [\n");
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ("failed to load kubeconfig from " + Path("explicit/config") + ": yaml: line 2: end of sequence flow not found",
+  EXPECT_EQ("failed to load kubeconfig from " + Path("explicit/config") +
+                ": yaml: line 2: end of sequence flow not found",
             broken.error().message());
 }
 
@@ -92,9 +100,9 @@ TEST_F(ClientConfigTest, ExplicitFileResolvesRelativePathsAgainstItsFolder) {
   Write("explicit/certs/client.crt", "cert");
   Write("explicit/certs/client.key", "key");
   Write("explicit/token", "from-file\n");
-  Result<RestConfig> config =
-      Explicit(Config("server: 'https://h', certificate-authority: certs/ca.crt",
-                      "client-certificate: certs/client.crt, client-key: certs/client.key, tokenFile: token"));
+  Result<RestConfig> config = Explicit(Config(
+      "server: 'https://h', certificate-authority: certs/ca.crt",
+      "client-certificate: certs/client.crt, client-key: certs/client.key, tokenFile: token"));
   ASSERT_TRUE(config.ok()) << config.error().message();
   EXPECT_EQ(Path("explicit/certs/ca.crt"), config->ca_file);
   EXPECT_EQ(Path("explicit/certs/client.crt"), config->cert_file);
@@ -106,17 +114,21 @@ TEST_F(ClientConfigTest, ExplicitFileResolvesRelativePathsAgainstItsFolder) {
 TEST_F(ClientConfigTest, ContextArgumentReplacesTheCurrentContext) {
   const std::string content =
       "current-context: ctx\n"
-      "contexts:\n- name: ctx\n  context: {cluster: c, user: u}\n- name: other\n  context: {cluster: c2, user: u}\n"
-      "clusters:\n- name: c\n  cluster: {server: 'https://one'}\n- name: c2\n  cluster: {server: 'https://two'}\n"
+      "contexts:\n- name: ctx\n  context: {cluster: c, user: u}\n- name: other\n  context: "
+      "{cluster: c2, user: u}\n"
+      "clusters:\n- name: c\n  cluster: {server: 'https://one'}\n- name: c2\n  cluster: {server: "
+      "'https://two'}\n"
       "users:\n- name: u\n  user: {}\n";
   Result<RestConfig> config = Explicit(content, "other");
   ASSERT_TRUE(config.ok()) << config.error().message();
   EXPECT_EQ("https://two", config->host);
   Result<RestConfig> missing = Explicit(content, "nope");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ("Unable to set up rest config: invalid configuration: [context was not found for specified context: "
-            "nope, cluster has no server defined]",
-            missing.error().message());
+  EXPECT_EQ(
+      "Unable to set up rest config: invalid configuration: [context was not found for specified "
+      "context: "
+      "nope, cluster has no server defined]",
+      missing.error().message());
 }
 
 TEST_F(ClientConfigTest, ValidationErrorsUseTheReferenceTexts) {
@@ -129,7 +141,8 @@ TEST_F(ClientConfigTest, ValidationErrorsUseTheReferenceTexts) {
     std::string want;  // after "Unable to set up rest config: invalid configuration: "
   };
   const Case cases[] = {
-      {"empty file", "", "no configuration has been provided, try setting KUBERNETES_MASTER environment variable"},
+      {"empty file", "",
+       "no configuration has been provided, try setting KUBERNETES_MASTER environment variable"},
       {"no current context", "clusters:\n- name: c\n  cluster: {server: 'https://h'}\n",
        "no configuration has been provided, try setting KUBERNETES_MASTER environment variable"},
       {"cluster not found",
@@ -140,58 +153,81 @@ TEST_F(ClientConfigTest, ValidationErrorsUseTheReferenceTexts) {
        "current-context: ctx\ncontexts:\n- name: ctx\n  context: {cluster: c, user: u}\n"
        "clusters:\n- name: c\n  cluster: {server: 'https://h'}\n",
        "user \"u\" was not found for context \"ctx\""},
-      {"no server", Config("insecure-skip-tls-verify: true", ""), "no server found for cluster \"c\""},
+      {"no server", Config("insecure-skip-tls-verify: true", ""),
+       "no server found for cluster \"c\""},
       {"certificate twice",
-       Config("server: 'https://h'", "client-certificate: " + exists + ", client-certificate-data: eA==, client-key: " + exists),
-       "client-cert-data and client-cert are both specified for u. client-cert-data will override."},
+       Config("server: 'https://h'", "client-certificate: " + exists +
+                                         ", client-certificate-data: eA==, client-key: " + exists),
+       "client-cert-data and client-cert are both specified for u. client-cert-data will "
+       "override."},
       {"key twice",
-       Config("server: 'https://h'", "client-certificate-data: eA==, client-key: " + exists + ", client-key-data: eA=="),
+       Config("server: 'https://h'",
+              "client-certificate-data: eA==, client-key: " + exists + ", client-key-data: eA=="),
        "client-key-data and client-key are both specified for u; client-key-data will override"},
       {"certificate without key", Config("server: 'https://h'", "client-certificate-data: eA=="),
-       "client-key-data or client-key must be specified for u to use the clientCert authentication method."},
+       "client-key-data or client-key must be specified for u to use the clientCert authentication "
+       "method."},
       {"unreadable certificate",
        Config("server: 'https://h'", "client-certificate: " + missing + ", client-key: " + exists),
-       "unable to read client-cert " + missing + " for u due to open " + missing + ": no such file or directory"},
-      {"unreadable key", Config("server: 'https://h'", "client-certificate: " + exists + ", client-key: " + missing),
-       "unable to read client-key " + missing + " for u due to open " + missing + ": no such file or directory"},
-      {"CA twice", Config("server: 'https://h', certificate-authority: " + exists + ", certificate-authority-data: eA==", ""),
-       "certificate-authority-data and certificate-authority are both specified for c. certificate-authority-data "
+       "unable to read client-cert " + missing + " for u due to open " + missing +
+           ": no such file or directory"},
+      {"unreadable key",
+       Config("server: 'https://h'", "client-certificate: " + exists + ", client-key: " + missing),
+       "unable to read client-key " + missing + " for u due to open " + missing +
+           ": no such file or directory"},
+      {"CA twice",
+       Config("server: 'https://h', certificate-authority: " + exists +
+                  ", certificate-authority-data: eA==",
+              ""),
+       "certificate-authority-data and certificate-authority are both specified for c. "
+       "certificate-authority-data "
        "will override."},
       {"unreadable CA", Config("server: 'https://h', certificate-authority: " + missing, ""),
        "unable to read certificate-authority " + missing + " for c due to open " + missing +
            ": no such file or directory"},
       {"token and basic", Config("server: 'https://h'", "token: t, username: bob, password: pw"),
-       "more than one authentication method found for u; found [token basicAuth], only one is allowed"},
+       "more than one authentication method found for u; found [token basicAuth], only one is "
+       "allowed"},
       {"impersonation without user", Config("server: 'https://h'", "as-groups: [g]"),
        "requesting uid, groups or user-extra for u without impersonating a user"},
       {"proxy scheme", Config("server: 'https://h', proxy-url: 'ftp://user:pw@p:21'", ""),
-       "invalid 'proxy-url' \"ftp://user:xxxxx@p:21\" for cluster \"c\": unsupported scheme \"ftp\", must be http, "
+       "invalid 'proxy-url' \"ftp://user:xxxxx@p:21\" for cluster \"c\": unsupported scheme "
+       "\"ftp\", must be http, "
        "https, or socks5"},
-      {"exec without mode", Config("server: 'https://h'", "exec: {command: p, apiVersion: client.authentication.k8s.io/v1}"),
+      {"exec without mode",
+       Config("server: 'https://h'",
+              "exec: {command: p, apiVersion: client.authentication.k8s.io/v1}"),
        "interactiveMode must be specified for u to use exec authentication plugin"},
       {"exec bad mode",
        Config("server: 'https://h'",
-              "exec: {command: p, apiVersion: client.authentication.k8s.io/v1, interactiveMode: Sometimes}"),
+              "exec: {command: p, apiVersion: client.authentication.k8s.io/v1, interactiveMode: "
+              "Sometimes}"),
        "invalid interactiveMode for u: \"Sometimes\""},
       {"exec incomplete",
-       Config("server: 'https://h'", "exec: {interactiveMode: Never, env: [{value: v}]}, auth-provider: {name: gcp}"),
-       "[authProvider cannot be provided in combination with an exec plugin for u, command must be specified for u "
-       "to use exec authentication plugin, apiVersion must be specified for u to use exec authentication plugin, env "
+       Config("server: 'https://h'",
+              "exec: {interactiveMode: Never, env: [{value: v}]}, auth-provider: {name: gcp}"),
+       "[authProvider cannot be provided in combination with an exec plugin for u, command must be "
+       "specified for u "
+       "to use exec authentication plugin, apiVersion must be specified for u to use exec "
+       "authentication plugin, env "
        "variable name must be specified for u to use exec authentication plugin]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result<RestConfig> config = Explicit(c.content);
     ASSERT_FALSE(config.ok());
-    EXPECT_EQ("Unable to set up rest config: invalid configuration: " + c.want, config.error().message());
+    EXPECT_EQ("Unable to set up rest config: invalid configuration: " + c.want,
+              config.error().message());
   }
 }
 
 TEST_F(ClientConfigTest, TokenFileMustBeReadableWhenItIsTheOnlyToken) {
-  Result<RestConfig> config = Explicit(Config("server: 'https://h'", "tokenFile: " + Path("no-token")));
+  Result<RestConfig> config =
+      Explicit(Config("server: 'https://h'", "tokenFile: " + Path("no-token")));
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ("Unable to set up rest config: open " + Path("no-token") + ": no such file or directory",
-            config.error().message());
+  EXPECT_EQ(
+      "Unable to set up rest config: open " + Path("no-token") + ": no such file or directory",
+      config.error().message());
   // Beside an inline token the file is only read later, by the transport.
   config = Explicit(Config("server: 'https://h'", "token: inline, tokenFile: " + Path("no-token")));
   ASSERT_TRUE(config.ok()) << config.error().message();
@@ -202,9 +238,10 @@ TEST_F(ClientConfigTest, TokenFileMustBeReadableWhenItIsTheOnlyToken) {
 TEST_F(ClientConfigTest, PlainHttpServersGetNoCredentials) {
   for (const char* server : {"http://h:8080", "h:8080"}) {
     SCOPED_TRACE(server);
-    Result<RestConfig> config = Explicit(Config(std::string("server: '") + server + "', insecure-skip-tls-verify: true",
-                                                "token: t, as: jane, exec: {command: p, apiVersion: "
-                                                "client.authentication.k8s.io/v1, interactiveMode: Never}"));
+    Result<RestConfig> config =
+        Explicit(Config(std::string("server: '") + server + "', insecure-skip-tls-verify: true",
+                        "token: t, as: jane, exec: {command: p, apiVersion: "
+                        "client.authentication.k8s.io/v1, interactiveMode: Never}"));
     ASSERT_TRUE(config.ok()) << config.error().message();
     EXPECT_EQ("http://h:8080", config->host);
     EXPECT_TRUE(config->bearer_token.empty());
@@ -215,9 +252,11 @@ TEST_F(ClientConfigTest, PlainHttpServersGetNoCredentials) {
 }
 
 TEST_F(ClientConfigTest, ExecBlockReachesTheConfiguration) {
-  Result<RestConfig> config = Explicit(
-      Config("server: 'https://h', extensions: [{name: client.authentication.k8s.io/exec, extension: {a: b}}]",
-             "exec: {command: bin/p, apiVersion: client.authentication.k8s.io/v1beta1, installHint: \"get \\e[31mit\"}"));
+  Result<RestConfig> config =
+      Explicit(Config("server: 'https://h', extensions: [{name: client.authentication.k8s.io/exec, "
+                      "extension: {a: b}}]",
+                      "exec: {command: bin/p, apiVersion: client.authentication.k8s.io/v1beta1, "
+                      "installHint: \"get \\e[31mit\"}"));
   ASSERT_TRUE(config.ok()) << config.error().message();
   ASSERT_TRUE(config->exec.has_value());
   EXPECT_EQ(Path("explicit/bin/p"), config->exec->command);
@@ -228,7 +267,8 @@ TEST_F(ClientConfigTest, ExecBlockReachesTheConfiguration) {
 
 TEST_F(ClientConfigTest, KubeconfigListMergesWithTheFirstDefinitionWinning) {
   const std::string a = Write("a/config",
-                              "clusters:\n- name: shared\n  cluster: {server: 'https://first', certificate-authority: ca.crt}\n"
+                              "clusters:\n- name: shared\n  cluster: {server: 'https://first', "
+                              "certificate-authority: ca.crt}\n"
                               "users:\n- name: u\n  user: {}\n");
   Write("a/ca.crt", "ca");
   const std::string b = Write("b/config",
@@ -250,13 +290,16 @@ TEST_F(ClientConfigTest, BrokenFilesAreNamedAndCollected) {
   env_.Set("KUBECONFIG", bad1);
   Result<RestConfig> config = Default();
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ("error loading config file \"" + bad1 + "\": yaml: line 2: end of sequence flow not found",
-            config.error().message());
+  EXPECT_EQ(
+      "error loading config file \"" + bad1 + "\": yaml: line 2: end of sequence flow not found",
+      config.error().message());
   env_.Set("KUBECONFIG", bad1 + ":" + bad2);
   config = Default();
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ("[error loading config file \"" + bad1 + "\": yaml: line 2: end of sequence flow not found, "
-            "error loading config file \"" + bad2 + "\": cannot read 'users': expected a list]",
+  EXPECT_EQ("[error loading config file \"" + bad1 +
+                "\": yaml: line 2: end of sequence flow not found, "
+                "error loading config file \"" +
+                bad2 + "\": cannot read 'users': expected a list]",
             config.error().message());
 }
 
@@ -280,7 +323,9 @@ TEST_F(ClientConfigTest, WithoutHomeTheUsersOwnHomeIsAddedLast) {
   ASSERT_TRUE(config.ok()) << config.error().message();
   EXPECT_EQ("https://user-home", config->host);
 
-  options_.current_user_home = []() -> Result<std::string> { return Error("user: unknown userid 4242"); };
+  options_.current_user_home = []() -> Result<std::string> {
+    return Error("user: unknown userid 4242");
+  };
   config = Default();
   ASSERT_FALSE(config.ok());
   EXPECT_EQ("could not get current user: user: unknown userid 4242", config.error().message());
@@ -323,9 +368,11 @@ TEST_F(ClientConfigTest, ServiceAccountUsesItsCaFileWhenItHoldsCertificates) {
   env_.Unset("KUBERNETES_SERVICE_HOST");
   config = InClusterConfig(env_, options_.in_cluster);
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ("unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT must be "
-            "defined",
-            config.error().message());
+  EXPECT_EQ(
+      "unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and "
+      "KUBERNETES_SERVICE_PORT must be "
+      "defined",
+      config.error().message());
 }
 
 TEST_F(ClientConfigTest, ServiceAccountNeedsBothVariablesAndTheTokenFile) {

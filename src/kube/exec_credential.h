@@ -32,7 +32,8 @@ class ExecAuthenticator {
   // The shared authenticator for the configuration's `exec` block. Fails on
   // an unknown credential API version or an unreadable CA file.
   // `stdin_is_terminal` decides interactive runs.
-  static Result<std::shared_ptr<ExecAuthenticator>> For(const RestConfig& config, bool stdin_is_terminal);
+  static Result<std::shared_ptr<ExecAuthenticator>> For(const RestConfig& config,
+                                                        bool stdin_is_terminal);
 
   // The cached credentials while they hold, else a fresh run of the plugin.
   // Errors read like "exec: executable <command> failed with exit code 1".

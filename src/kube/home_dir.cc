@@ -11,10 +11,13 @@ namespace fs = std::filesystem;
 namespace regsecret::kube {
 namespace {
 
-std::string kubeConfigUnder(const std::string& folder) { return (fs::path(folder) / ".kube" / "config").string(); }
+std::string kubeConfigUnder(const std::string& folder) {
+  return (fs::path(folder) / ".kube" / "config").string();
+}
 
 std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 
@@ -24,7 +27,8 @@ std::string HomeDir(const Env& env) {
   const std::string home = env.Get("HOME");
   const std::string drive = env.Get("HOMEDRIVE");
   const std::string drive_path = env.Get("HOMEPATH");
-  const std::string home_drive_path = !drive.empty() && !drive_path.empty() ? drive + drive_path : "";
+  const std::string home_drive_path =
+      !drive.empty() && !drive_path.empty() ? drive + drive_path : "";
   const std::string user_profile = env.Get("USERPROFILE");
 
   std::error_code ec;
@@ -39,7 +43,9 @@ std::string HomeDir(const Env& env) {
     fs::file_status status = fs::status(*p, ec);
     if (ec || !fs::exists(status)) continue;
     if (first_existing.empty()) first_existing = *p;
-    if (fs::is_directory(status) && (status.permissions() & fs::perms::owner_write) != fs::perms::none) return *p;
+    if (fs::is_directory(status) &&
+        (status.permissions() & fs::perms::owner_write) != fs::perms::none)
+      return *p;
   }
   if (!first_existing.empty()) return first_existing;
   return first_set;

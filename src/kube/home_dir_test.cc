@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 class HomeDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("home-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root_ =
+        fs::path(::testing::TempDir()) /
+        ("home-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -44,7 +45,10 @@ TEST_F(HomeDirTest, PrefersAFolderThatHoldsAKubeconfig) {
   const std::string profile = Folder("profile", true);
   const std::string drive_home = Folder("drive", true);
   // HOMEDRIVE+HOMEPATH come before USERPROFILE when both hold a kubeconfig.
-  MapEnv env{{"HOME", home}, {"USERPROFILE", profile}, {"HOMEDRIVE", root_.string()}, {"HOMEPATH", "/drive"}};
+  MapEnv env{{"HOME", home},
+             {"USERPROFILE", profile},
+             {"HOMEDRIVE", root_.string()},
+             {"HOMEPATH", "/drive"}};
   EXPECT_EQ(drive_home, HomeDir(env));
   env.Unset("HOMEPATH");  // only one of the pair: not used
   EXPECT_EQ(profile, HomeDir(env));
@@ -65,9 +69,12 @@ TEST_F(HomeDirTest, ElseTheFirstWritableThenExistingThenSetFolder) {
       {"writable wins over earlier read-only",
        MapEnv{{"HOME", readonly}, {"USERPROFILE", writable}}, writable},
       {"USERPROFILE before HOMEDRIVE+HOMEPATH",
-       MapEnv{{"HOMEDRIVE", root_.string()}, {"HOMEPATH", "/writable"}, {"USERPROFILE", readonly}}, writable},
-      {"existing when none is writable", MapEnv{{"HOME", missing}, {"USERPROFILE", readonly}}, readonly},
-      {"first set when none exists", MapEnv{{"HOME", missing}, {"USERPROFILE", Path("other")}}, missing},
+       MapEnv{{"HOMEDRIVE", root_.string()}, {"HOMEPATH", "/writable"}, {"USERPROFILE", readonly}},
+       writable},
+      {"existing when none is writable", MapEnv{{"HOME", missing}, {"USERPROFILE", readonly}},
+       readonly},
+      {"first set when none exists", MapEnv{{"HOME", missing}, {"USERPROFILE", Path("other")}},
+       missing},
       {"empty counts as unset", MapEnv{{"HOME", ""}, {"USERPROFILE", missing}}, missing},
       {"nothing", MapEnv{}, ""},
   };
@@ -102,7 +109,8 @@ TEST_F(HomeDirTest, MigrationFailuresLeaveNothingBehind) {
   MapEnv env{{"HOME", Path("old")}};
   Result<void> r = MigrateOldKubeConfig(Path("new/config"), env);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ("cannot migrate " + Path("old/.kube/config") + " to " + Path("new/config") + " because it is a directory",
+  EXPECT_EQ("cannot migrate " + Path("old/.kube/config") + " to " + Path("new/config") +
+                " because it is a directory",
             r.error().message());
 
   Folder("old2", true);

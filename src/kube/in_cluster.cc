@@ -11,8 +11,9 @@ namespace regsecret::kube {
 bool InClusterPossible(const Env& env, const InClusterPaths& paths) {
   std::error_code ec;
   std::filesystem::file_status token = std::filesystem::status(paths.token_file, ec);
-  return !env.Get("KUBERNETES_SERVICE_HOST").empty() && !env.Get("KUBERNETES_SERVICE_PORT").empty() && !ec &&
-         std::filesystem::exists(token) && !std::filesystem::is_directory(token);
+  return !env.Get("KUBERNETES_SERVICE_HOST").empty() &&
+         !env.Get("KUBERNETES_SERVICE_PORT").empty() && !ec && std::filesystem::exists(token) &&
+         !std::filesystem::is_directory(token);
 }
 
 Result<RestConfig> InClusterConfig(const Env& env, const InClusterPaths& paths) {
@@ -20,14 +21,16 @@ Result<RestConfig> InClusterConfig(const Env& env, const InClusterPaths& paths) 
   const std::string port = env.Get("KUBERNETES_SERVICE_PORT");
   if (host.empty() || port.empty()) {
     return Error(
-        "unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT must be "
+        "unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and "
+        "KUBERNETES_SERVICE_PORT must be "
         "defined");
   }
   Result<std::string> token = ReadLocalFile(paths.token_file);
   if (!token.ok()) return token.error();
 
   RestConfig config;
-  config.host = "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+  config.host =
+      "https://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
   config.bearer_token = SecretString(std::move(*token));
   config.bearer_token_file = paths.token_file;
   // A CA file that cannot be used leaves the system roots in charge.

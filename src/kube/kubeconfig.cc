@@ -33,17 +33,18 @@ class Reader {
   static Result<bool> boolean(const YAML::Node& node, const std::string& where) {
     if (node.IsNull()) return false;
     if (node.IsScalar() && node.Tag() != "!") {
-      static const std::set<std::string, std::less<>> kTrue = {"true", "True", "TRUE", "yes", "Yes", "YES",
-                                                                "on",   "On",   "ON",   "y",   "Y"};
-      static const std::set<std::string, std::less<>> kFalse = {"false", "False", "FALSE", "no", "No", "NO",
-                                                                 "off",   "Off",   "OFF",   "n",  "N"};
+      static const std::set<std::string, std::less<>> kTrue = {
+          "true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"};
+      static const std::set<std::string, std::less<>> kFalse = {
+          "false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"};
       if (kTrue.count(node.Scalar())) return true;
       if (kFalse.count(node.Scalar())) return false;
     }
     return typeError(where, "a boolean");
   }
 
-  static Result<std::vector<std::string>> strings(const YAML::Node& node, const std::string& where) {
+  static Result<std::vector<std::string>> strings(const YAML::Node& node,
+                                                  const std::string& where) {
     std::vector<std::string> out;
     if (node.IsNull()) return out;
     if (!node.IsSequence()) return typeError(where, "a list");
@@ -74,7 +75,8 @@ class Reader {
 nlohmann::json toJson(const YAML::Node& node) {
   if (node.IsMap()) {
     nlohmann::json out = nlohmann::json::object();
-    for (auto it = node.begin(); it != node.end(); ++it) out[it->first.Scalar()] = toJson(it->second);
+    for (auto it = node.begin(); it != node.end(); ++it)
+      out[it->first.Scalar()] = toJson(it->second);
     return out;
   }
   if (node.IsSequence()) {
@@ -87,7 +89,8 @@ nlohmann::json toJson(const YAML::Node& node) {
   if (node.Tag() == "!") return text;
   if (text == "true" || text == "True" || text == "TRUE") return true;
   if (text == "false" || text == "False" || text == "FALSE") return false;
-  if (text == "null" || text == "Null" || text == "NULL" || text == "~" || text.empty()) return nullptr;
+  if (text == "null" || text == "Null" || text == "NULL" || text == "~" || text.empty())
+    return nullptr;
   char* end = nullptr;
   long long integer = std::strtoll(text.c_str(), &end, 10);
   if (end != text.c_str() && *end == '\0') return integer;
@@ -110,7 +113,8 @@ Result<std::string> execExtension(const YAML::Node& node, const std::string& whe
     if (!item.IsMap()) return Reader::typeError(where + "[" + std::to_string(i) + "]", "a mapping");
     const YAML::Node name = item["name"];
     if (name && name.IsScalar() && name.Scalar() == kExecExtensionName && item["extension"]) {
-      return toJson(item["extension"]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return toJson(item["extension"])
+          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
   }
   return std::string();
@@ -118,79 +122,82 @@ Result<std::string> execExtension(const YAML::Node& node, const std::string& whe
 
 Result<KubeCluster> readCluster(const YAML::Node& node, const std::string& where) {
   KubeCluster c;
-  Result<void> r = Reader::entries(node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-    const std::string at = where + "." + key;
-    std::string* text = key == "server"                  ? &c.server
-                        : key == "certificate-authority" ? &c.certificate_authority
-                        : key == "tls-server-name"       ? &c.tls_server_name
-                        : key == "proxy-url"             ? &c.proxy_url
-                                                         : nullptr;
-    bool* flag = key == "insecure-skip-tls-verify" ? &c.insecure_skip_tls_verify
-                 : key == "disable-compression"    ? &c.disable_compression
-                                                   : nullptr;
-    if (text != nullptr) {
-      Result<std::string> s = Reader::str(v, at);
-      if (!s.ok()) return s.error();
-      *text = std::move(*s);
-    } else if (flag != nullptr) {
-      Result<bool> b = Reader::boolean(v, at);
-      if (!b.ok()) return b.error();
-      *flag = *b;
-    } else if (key == "certificate-authority-data") {
-      Result<std::string> data = base64Field(v, at);
-      if (!data.ok()) return data.error();
-      c.certificate_authority_data = std::move(*data);
-    } else if (key == "extensions") {
-      Result<std::string> ext = execExtension(v, at);
-      if (!ext.ok()) return ext.error();
-      c.exec_extension = std::move(*ext);
-    }
-    return {};
-  });
+  Result<void> r = Reader::entries(
+      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        const std::string at = where + "." + key;
+        std::string* text = key == "server"                  ? &c.server
+                            : key == "certificate-authority" ? &c.certificate_authority
+                            : key == "tls-server-name"       ? &c.tls_server_name
+                            : key == "proxy-url"             ? &c.proxy_url
+                                                             : nullptr;
+        bool* flag = key == "insecure-skip-tls-verify" ? &c.insecure_skip_tls_verify
+                     : key == "disable-compression"    ? &c.disable_compression
+                                                       : nullptr;
+        if (text != nullptr) {
+          Result<std::string> s = Reader::str(v, at);
+          if (!s.ok()) return s.error();
+          *text = std::move(*s);
+        } else if (flag != nullptr) {
+          Result<bool> b = Reader::boolean(v, at);
+          if (!b.ok()) return b.error();
+          *flag = *b;
+        } else if (key == "certificate-authority-data") {
+          Result<std::string> data = base64Field(v, at);
+          if (!data.ok()) return data.error();
+          c.certificate_authority_data = std::move(*data);
+        } else if (key == "extensions") {
+          Result<std::string> ext = execExtension(v, at);
+          if (!ext.ok()) return ext.error();
+          c.exec_extension = std::move(*ext);
+        }
+        return {};
+      });
   if (!r.ok()) return r.error();
   return c;
 }
 
 Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
   ExecConfig e;
-  Result<void> r = Reader::entries(node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-    const std::string at = where + "." + key;
-    std::string* text = key == "command"           ? &e.command
-                        : key == "apiVersion"      ? &e.api_version
-                        : key == "installHint"     ? &e.install_hint
-                        : key == "interactiveMode" ? &e.interactive_mode
-                                                   : nullptr;
-    if (text != nullptr) {
-      Result<std::string> s = Reader::str(v, at);
-      if (!s.ok()) return s.error();
-      *text = std::move(*s);
-    } else if (key == "provideClusterInfo") {
-      Result<bool> b = Reader::boolean(v, at);
-      if (!b.ok()) return b.error();
-      e.provide_cluster_info = *b;
-    } else if (key == "args") {
-      Result<std::vector<std::string>> args = Reader::strings(v, at);
-      if (!args.ok()) return args.error();
-      e.args = std::move(*args);
-    } else if (key == "env") {
-      if (v.IsNull()) return {};
-      if (!v.IsSequence()) return Reader::typeError(at, "a list");
-      for (size_t i = 0; i < v.size(); ++i) {
-        const std::string item_at = at + "[" + std::to_string(i) + "]";
-        std::pair<std::string, std::string> var;
-        Result<void> item = Reader::entries(v[i], item_at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
-          if (k != "name" && k != "value") return {};
-          Result<std::string> text = Reader::str(x, item_at + "." + k);
-          if (!text.ok()) return text.error();
-          (k == "name" ? var.first : var.second) = std::move(*text);
-          return {};
-        });
-        if (!item.ok()) return item;
-        e.env.push_back(std::move(var));
-      }
-    }
-    return {};
-  });
+  Result<void> r = Reader::entries(
+      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        const std::string at = where + "." + key;
+        std::string* text = key == "command"           ? &e.command
+                            : key == "apiVersion"      ? &e.api_version
+                            : key == "installHint"     ? &e.install_hint
+                            : key == "interactiveMode" ? &e.interactive_mode
+                                                       : nullptr;
+        if (text != nullptr) {
+          Result<std::string> s = Reader::str(v, at);
+          if (!s.ok()) return s.error();
+          *text = std::move(*s);
+        } else if (key == "provideClusterInfo") {
+          Result<bool> b = Reader::boolean(v, at);
+          if (!b.ok()) return b.error();
+          e.provide_cluster_info = *b;
+        } else if (key == "args") {
+          Result<std::vector<std::string>> args = Reader::strings(v, at);
+          if (!args.ok()) return args.error();
+          e.args = std::move(*args);
+        } else if (key == "env") {
+          if (v.IsNull()) return {};
+          if (!v.IsSequence()) return Reader::typeError(at, "a list");
+          for (size_t i = 0; i < v.size(); ++i) {
+            const std::string item_at = at + "[" + std::to_string(i) + "]";
+            std::pair<std::string, std::string> var;
+            Result<void> item = Reader::entries(
+                v[i], item_at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+                  if (k != "name" && k != "value") return {};
+                  Result<std::string> text = Reader::str(x, item_at + "." + k);
+                  if (!text.ok()) return text.error();
+                  (k == "name" ? var.first : var.second) = std::move(*text);
+                  return {};
+                });
+            if (!item.ok()) return item;
+            e.env.push_back(std::move(var));
+          }
+        }
+        return {};
+      });
   if (!r.ok()) return r.error();
   // Older credential API versions default to asking only when a terminal is there.
   if (e.interactive_mode.empty() && (e.api_version == "client.authentication.k8s.io/v1beta1" ||
@@ -202,117 +209,137 @@ Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
 
 Result<KubeAuthProvider> readAuthProvider(const YAML::Node& node, const std::string& where) {
   KubeAuthProvider p;
-  Result<void> r = Reader::entries(node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-    if (key == "name") {
-      Result<std::string> s = Reader::str(v, where + ".name");
-      if (!s.ok()) return s.error();
-      p.name = std::move(*s);
-    } else if (key == "config") {
-      return Reader::entries(v, where + ".config", [&](const std::string& k, const YAML::Node& x) -> Result<void> {
-        Result<std::string> s = Reader::str(x, where + ".config." + k);
-        if (!s.ok()) return s.error();
-        p.config[k] = SecretString(std::move(*s));
+  Result<void> r = Reader::entries(
+      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        if (key == "name") {
+          Result<std::string> s = Reader::str(v, where + ".name");
+          if (!s.ok()) return s.error();
+          p.name = std::move(*s);
+        } else if (key == "config") {
+          return Reader::entries(v, where + ".config",
+                                 [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+                                   Result<std::string> s = Reader::str(x, where + ".config." + k);
+                                   if (!s.ok()) return s.error();
+                                   p.config[k] = SecretString(std::move(*s));
+                                   return {};
+                                 });
+        }
         return {};
       });
-    }
-    return {};
-  });
   if (!r.ok()) return r.error();
   return p;
 }
 
 Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) {
   KubeAuthInfo u;
-  Result<void> r = Reader::entries(node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-    const std::string at = where + "." + key;
-    std::string* plain = nullptr;
-    SecretString* secret = nullptr;
-    if (key == "client-certificate") plain = &u.client_certificate;
-    else if (key == "client-key") plain = &u.client_key;
-    else if (key == "tokenFile") plain = &u.token_file;
-    else if (key == "username") plain = &u.username;
-    else if (key == "as") plain = &u.impersonate;
-    else if (key == "as-uid") plain = &u.impersonate_uid;
-    else if (key == "token") secret = &u.token;
-    else if (key == "password") secret = &u.password;
-    if (plain != nullptr || secret != nullptr) {
-      Result<std::string> s = Reader::str(v, at);
-      if (!s.ok()) return s.error();
-      if (plain != nullptr) *plain = std::move(*s);
-      else *secret = SecretString(std::move(*s));
-    } else if (key == "client-certificate-data") {
-      Result<std::string> s = base64Field(v, at);
-      if (!s.ok()) return s.error();
-      u.client_certificate_data = std::move(*s);
-    } else if (key == "client-key-data") {
-      Result<std::string> s = base64Field(v, at);
-      if (!s.ok()) return s.error();
-      u.client_key_data = SecretString(std::move(*s));
-    } else if (key == "as-groups") {
-      Result<std::vector<std::string>> groups = Reader::strings(v, at);
-      if (!groups.ok()) return groups.error();
-      u.impersonate_groups = std::move(*groups);
-    } else if (key == "as-user-extra") {
-      return Reader::entries(v, at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
-        Result<std::vector<std::string>> values = Reader::strings(x, at + "." + k);
-        if (!values.ok()) return values.error();
-        u.impersonate_user_extra[k] = std::move(*values);
+  Result<void> r = Reader::entries(
+      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        const std::string at = where + "." + key;
+        std::string* plain = nullptr;
+        SecretString* secret = nullptr;
+        if (key == "client-certificate")
+          plain = &u.client_certificate;
+        else if (key == "client-key")
+          plain = &u.client_key;
+        else if (key == "tokenFile")
+          plain = &u.token_file;
+        else if (key == "username")
+          plain = &u.username;
+        else if (key == "as")
+          plain = &u.impersonate;
+        else if (key == "as-uid")
+          plain = &u.impersonate_uid;
+        else if (key == "token")
+          secret = &u.token;
+        else if (key == "password")
+          secret = &u.password;
+        if (plain != nullptr || secret != nullptr) {
+          Result<std::string> s = Reader::str(v, at);
+          if (!s.ok()) return s.error();
+          if (plain != nullptr)
+            *plain = std::move(*s);
+          else
+            *secret = SecretString(std::move(*s));
+        } else if (key == "client-certificate-data") {
+          Result<std::string> s = base64Field(v, at);
+          if (!s.ok()) return s.error();
+          u.client_certificate_data = std::move(*s);
+        } else if (key == "client-key-data") {
+          Result<std::string> s = base64Field(v, at);
+          if (!s.ok()) return s.error();
+          u.client_key_data = SecretString(std::move(*s));
+        } else if (key == "as-groups") {
+          Result<std::vector<std::string>> groups = Reader::strings(v, at);
+          if (!groups.ok()) return groups.error();
+          u.impersonate_groups = std::move(*groups);
+        } else if (key == "as-user-extra") {
+          return Reader::entries(
+              v, at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+                Result<std::vector<std::string>> values = Reader::strings(x, at + "." + k);
+                if (!values.ok()) return values.error();
+                u.impersonate_user_extra[k] = std::move(*values);
+                return {};
+              });
+        } else if (key == "exec" && !v.IsNull()) {
+          Result<ExecConfig> e = readExec(v, at);
+          if (!e.ok()) return e.error();
+          u.exec = std::move(*e);
+        } else if (key == "auth-provider" && !v.IsNull()) {
+          Result<KubeAuthProvider> p = readAuthProvider(v, at);
+          if (!p.ok()) return p.error();
+          u.auth_provider = std::move(*p);
+        }
         return {};
       });
-    } else if (key == "exec" && !v.IsNull()) {
-      Result<ExecConfig> e = readExec(v, at);
-      if (!e.ok()) return e.error();
-      u.exec = std::move(*e);
-    } else if (key == "auth-provider" && !v.IsNull()) {
-      Result<KubeAuthProvider> p = readAuthProvider(v, at);
-      if (!p.ok()) return p.error();
-      u.auth_provider = std::move(*p);
-    }
-    return {};
-  });
   if (!r.ok()) return r.error();
   return u;
 }
 
 Result<KubeContext> readContext(const YAML::Node& node, const std::string& where) {
   KubeContext c;
-  Result<void> r = Reader::entries(node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-    std::string* field = key == "cluster" ? &c.cluster : key == "user" ? &c.user
-                         : key == "namespace" ? &c.namespace_name : nullptr;
-    if (field == nullptr) return {};
-    Result<std::string> s = Reader::str(v, where + "." + key);
-    if (!s.ok()) return s.error();
-    *field = std::move(*s);
-    return {};
-  });
+  Result<void> r = Reader::entries(
+      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        std::string* field = key == "cluster"     ? &c.cluster
+                             : key == "user"      ? &c.user
+                             : key == "namespace" ? &c.namespace_name
+                                                  : nullptr;
+        if (field == nullptr) return {};
+        Result<std::string> s = Reader::str(v, where + "." + key);
+        if (!s.ok()) return s.error();
+        *field = std::move(*s);
+        return {};
+      });
   if (!r.ok()) return r.error();
   return c;
 }
 
 // Reads a list of {name, <item_key>: ...} into a map; a name used twice is an error.
 template <typename T, typename ReadItem>
-Result<void> readNamedList(const YAML::Node& node, const std::string& list, const std::string& item_key,
-                           std::map<std::string, T>& out, ReadItem read_item) {
+Result<void> readNamedList(const YAML::Node& node, const std::string& list,
+                           const std::string& item_key, std::map<std::string, T>& out,
+                           ReadItem read_item) {
   if (node.IsNull()) return {};
   if (!node.IsSequence()) return Reader::typeError(list, "a list");
   for (size_t i = 0; i < node.size(); ++i) {
     const std::string where = list + "[" + std::to_string(i) + "]";
     std::string name;
     T item{};
-    Result<void> r = Reader::entries(node[i], where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-      if (key == "name") {
-        Result<std::string> s = Reader::str(v, where + ".name");
-        if (!s.ok()) return s.error();
-        name = std::move(*s);
-      } else if (key == item_key) {
-        Result<T> parsed = read_item(v, where + "." + item_key);
-        if (!parsed.ok()) return parsed.error();
-        item = std::move(*parsed);
-      }
-      return {};
-    });
+    Result<void> r = Reader::entries(
+        node[i], where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+          if (key == "name") {
+            Result<std::string> s = Reader::str(v, where + ".name");
+            if (!s.ok()) return s.error();
+            name = std::move(*s);
+          } else if (key == item_key) {
+            Result<T> parsed = read_item(v, where + "." + item_key);
+            if (!parsed.ok()) return parsed.error();
+            item = std::move(*parsed);
+          }
+          return {};
+        });
     if (!r.ok()) return r;
-    if (out.count(name) != 0) return Error("duplicate name \"" + name + "\" in list '" + list + "'");
+    if (out.count(name) != 0)
+      return Error("duplicate name \"" + name + "\" in list '" + list + "'");
     out.emplace(std::move(name), std::move(item));
   }
   return {};
@@ -322,17 +349,20 @@ Result<KubeConfig> readConfig(const YAML::Node& root) {
   KubeConfig config;
   if (root.IsNull()) return config;
   if (!root.IsMap()) return Error("cannot read kubeconfig: expected a mapping at the top level");
-  Result<void> r = Reader::entries(root, "", [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-    if (key == "clusters") return readNamedList(v, key, "cluster", config.clusters, readCluster);
-    if (key == "users") return readNamedList(v, key, "user", config.users, readUser);
-    if (key == "contexts") return readNamedList(v, key, "context", config.contexts, readContext);
-    if (key == "current-context") {
-      Result<std::string> s = Reader::str(v, key);
-      if (!s.ok()) return s.error();
-      config.current_context = std::move(*s);
-    }
-    return {};
-  });
+  Result<void> r =
+      Reader::entries(root, "", [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        if (key == "clusters")
+          return readNamedList(v, key, "cluster", config.clusters, readCluster);
+        if (key == "users") return readNamedList(v, key, "user", config.users, readUser);
+        if (key == "contexts")
+          return readNamedList(v, key, "context", config.contexts, readContext);
+        if (key == "current-context") {
+          Result<std::string> s = Reader::str(v, key);
+          if (!s.ok()) return s.error();
+          config.current_context = std::move(*s);
+        }
+        return {};
+      });
   if (!r.ok()) return r.error();
   return config;
 }
@@ -346,7 +376,8 @@ void resolve(std::string& path, const std::filesystem::path& folder) {
 
 bool hasPathSeparator(const std::string& command) {
   return command.find('/') != std::string::npos ||
-         command.find(static_cast<char>(std::filesystem::path::preferred_separator)) != std::string::npos;
+         command.find(static_cast<char>(std::filesystem::path::preferred_separator)) !=
+             std::string::npos;
 }
 
 // Emits a key with a string value, skipping empty values.
@@ -391,7 +422,8 @@ void emitCluster(YAML::Emitter& out, const KubeCluster& c) {
     out << YAML::Key << "name" << YAML::Value << std::string(kExecExtensionName);
     out << YAML::EndMap << YAML::EndSeq;
   }
-  if (c.insecure_skip_tls_verify) out << YAML::Key << "insecure-skip-tls-verify" << YAML::Value << true;
+  if (c.insecure_skip_tls_verify)
+    out << YAML::Key << "insecure-skip-tls-verify" << YAML::Value << true;
   emitString(out, "proxy-url", c.proxy_url);
   emitString(out, "server", c.server);
   emitString(out, "tls-server-name", c.tls_server_name);
@@ -443,7 +475,8 @@ void emitUser(YAML::Emitter& out, const KubeAuthInfo& u) {
     out << YAML::Key << "auth-provider" << YAML::Value << YAML::BeginMap;
     out << YAML::Key << "config" << YAML::Value << YAML::BeginMap;
     for (const auto& [key, value] : u.auth_provider->config) {
-      out << YAML::Key << YAML::DoubleQuoted << key << YAML::Value << YAML::DoubleQuoted << value.Reveal();
+      out << YAML::Key << YAML::DoubleQuoted << key << YAML::Value << YAML::DoubleQuoted
+          << value.Reveal();
     }
     out << YAML::EndMap;
     emitString(out, "name", u.auth_provider->name);
@@ -454,7 +487,8 @@ void emitUser(YAML::Emitter& out, const KubeAuthInfo& u) {
     emitString(out, "client-certificate-data", Base64Encode(u.client_certificate_data));
   }
   emitString(out, "client-key", u.client_key);
-  if (!u.client_key_data.empty()) emitString(out, "client-key-data", Base64Encode(u.client_key_data.Reveal()));
+  if (!u.client_key_data.empty())
+    emitString(out, "client-key-data", Base64Encode(u.client_key_data.Reveal()));
   if (u.exec) {
     out << YAML::Key << "exec" << YAML::Value;
     emitExec(out, *u.exec);
@@ -475,8 +509,8 @@ void emitContext(YAML::Emitter& out, const KubeContext& c) {
 }
 
 template <typename T, typename Emit>
-void emitNamedList(YAML::Emitter& out, const char* list, const char* item_key, const std::map<std::string, T>& items,
-                   Emit emit) {
+void emitNamedList(YAML::Emitter& out, const char* list, const char* item_key,
+                   const std::map<std::string, T>& items, Emit emit) {
   out << YAML::Key << list << YAML::Value << YAML::BeginSeq;
   for (const auto& [name, item] : items) {
     out << YAML::BeginMap << YAML::Key << item_key << YAML::Value;
@@ -541,7 +575,8 @@ Result<SecretString> SerializeKubeConfig(const KubeConfig& config) {
     out << YAML::Key << "apiVersion" << YAML::Value << "v1";
     emitNamedList(out, "clusters", "cluster", config.clusters, emitCluster);
     emitNamedList(out, "contexts", "context", config.contexts, emitContext);
-    out << YAML::Key << "current-context" << YAML::Value << YAML::DoubleQuoted << config.current_context;
+    out << YAML::Key << "current-context" << YAML::Value << YAML::DoubleQuoted
+        << config.current_context;
     out << YAML::Key << "kind" << YAML::Value << "Config";
     out << YAML::Key << "preferences" << YAML::Value << YAML::BeginMap << YAML::EndMap;
     emitNamedList(out, "users", "user", config.users, emitUser);

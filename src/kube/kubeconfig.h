@@ -70,7 +70,9 @@ struct KubeConfig {
   std::map<std::string, KubeContext> contexts;
   std::string current_context;
 
-  bool empty() const { return clusters.empty() && users.empty() && contexts.empty() && current_context.empty(); }
+  bool empty() const {
+    return clusters.empty() && users.empty() && contexts.empty() && current_context.empty();
+  }
 };
 
 // Parses kubeconfig YAML (or JSON). Relative paths stay as written. An empty

@@ -72,7 +72,8 @@ TEST(KubeConfigTest, ParsesEveryFieldTheClientUses) {
   EXPECT_EQ("api.internal", cluster.tls_server_name);
   EXPECT_EQ("socks5://proxy:1080", cluster.proxy_url);
   EXPECT_TRUE(cluster.disable_compression);
-  EXPECT_EQ(R"({"audience":"foo","nested":["a",{"b":null}],"quoted":"3","retries":3})", cluster.exec_extension);
+  EXPECT_EQ(R"({"audience":"foo","nested":["a",{"b":null}],"quoted":"3","retries":3})",
+            cluster.exec_extension);
 
   const KubeAuthInfo& user = config.users.at("dev-user");
   EXPECT_EQ("CERT", user.client_certificate_data);
@@ -100,7 +101,8 @@ TEST(KubeConfigTest, ParsesEveryFieldTheClientUses) {
 }
 
 TEST(KubeConfigTest, EmptyDocumentsAreEmptyConfigurations) {
-  for (const char* text : {"", "\n", "# nothing\n", "apiVersion: v1\nkind: Config\n", "clusters:\n"}) {
+  for (const char* text :
+       {"", "\n", "# nothing\n", "apiVersion: v1\nkind: Config\n", "clusters:\n"}) {
     Result<KubeConfig> parsed = ParseKubeConfig(text);
     ASSERT_TRUE(parsed.ok()) << text;
     EXPECT_TRUE(parsed->empty()) << text;
@@ -114,8 +116,10 @@ TEST(KubeConfigTest, ReportsMalformedDocuments) {
       {"clusters: {}\n", "cannot read 'clusters': expected a list"},
       {"clusters:\n- name: a\n  cluster: {insecure-skip-tls-verify: maybe}\n",
        "cannot read 'clusters[0].cluster.insecure-skip-tls-verify': expected a boolean"},
-      {"users:\n- name: u\n  user: {client-key-data: abc!}\n", "illegal base64 data at input byte 3"},
-      {"users:\n- name: u\n  user: {token: [a]}\n", "cannot read 'users[0].user.token': expected a string"},
+      {"users:\n- name: u\n  user: {client-key-data: abc!}\n",
+       "illegal base64 data at input byte 3"},
+      {"users:\n- name: u\n  user: {token: [a]}\n",
+       "cannot read 'users[0].user.token': expected a string"},
       {"contexts:\n- name: c\n- name: c\n", "duplicate name \"c\" in list 'contexts'"},
   };
   for (const auto& [text, want] : cases) {
@@ -169,7 +173,8 @@ TEST(KubeConfigTest, MergeKeepsTheFirstDefinitionOfEachName) {
       "contexts:\n- name: a\n  context: {cluster: shared}\n");
   Result<KubeConfig> second = ParseKubeConfig(
       "current-context: b\n"
-      "clusters:\n- name: shared\n  cluster: {server: 'https://two', insecure-skip-tls-verify: true}\n"
+      "clusters:\n- name: shared\n  cluster: {server: 'https://two', insecure-skip-tls-verify: "
+      "true}\n"
       "- name: only-second\n  cluster: {server: 'https://three'}\n"
       "contexts:\n- name: b\n  context: {cluster: only-second}\n");
   Result<KubeConfig> third = ParseKubeConfig("current-context: c\n");
@@ -177,7 +182,8 @@ TEST(KubeConfigTest, MergeKeepsTheFirstDefinitionOfEachName) {
   KubeConfig merged = std::move(*first);
   MergeKubeConfig(merged, std::move(*second));
   MergeKubeConfig(merged, std::move(*third));
-  EXPECT_EQ((KubeCluster{"https://one", "/ca", "", false, "", "", false, ""}), merged.clusters.at("shared"));
+  EXPECT_EQ((KubeCluster{"https://one", "/ca", "", false, "", "", false, ""}),
+            merged.clusters.at("shared"));
   EXPECT_EQ("https://three", merged.clusters.at("only-second").server);
   EXPECT_EQ(2u, merged.contexts.size());
   EXPECT_EQ("b", merged.current_context);
@@ -187,11 +193,12 @@ TEST(KubeConfigTest, LoadingResolvesRelativePathsAgainstTheFilesFolder) {
   fs::path dir = fs::path(::testing::TempDir()) / "kubeconfig-load";
   fs::remove_all(dir);
   fs::create_directories(dir / "a");
-  std::ofstream(dir / "a" / "config") << "clusters:\n- name: c\n  cluster: {certificate-authority: certs/ca.crt}\n"
-                                         "users:\n- name: u\n  user:\n    client-certificate: ../client.crt\n"
-                                         "    client-key: /abs/client.key\n    tokenFile: tok\n"
-                                         "    exec: {command: bin/plugin, apiVersion: v}\n"
-                                         "- name: v\n  user:\n    exec: {command: plugin-on-path, apiVersion: v}\n";
+  std::ofstream(dir / "a" / "config")
+      << "clusters:\n- name: c\n  cluster: {certificate-authority: certs/ca.crt}\n"
+         "users:\n- name: u\n  user:\n    client-certificate: ../client.crt\n"
+         "    client-key: /abs/client.key\n    tokenFile: tok\n"
+         "    exec: {command: bin/plugin, apiVersion: v}\n"
+         "- name: v\n  user:\n    exec: {command: plugin-on-path, apiVersion: v}\n";
   Result<KubeConfig> config = LoadKubeConfigFile((dir / "a" / "config").string());
   ASSERT_TRUE(config.ok()) << config.error().message();
   const fs::path base = fs::absolute(dir);
@@ -205,7 +212,8 @@ TEST(KubeConfigTest, LoadingResolvesRelativePathsAgainstTheFilesFolder) {
 
   Result<KubeConfig> missing = LoadKubeConfigFile((dir / "none").string());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ("open " + (dir / "none").string() + ": no such file or directory", missing.error().message());
+  EXPECT_EQ("open " + (dir / "none").string() + ": no such file or directory",
+            missing.error().message());
   fs::remove_all(dir);
 }
 

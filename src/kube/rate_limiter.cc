@@ -34,7 +34,8 @@ Clock::Duration RateLimiter::Reserve() {
   // The balance may go negative: later callers then wait behind earlier ones.
   tokens_ -= 1;
   if (tokens_ >= 0) return Clock::Duration::zero();
-  return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(-tokens_ / qps_));
+  return std::chrono::duration_cast<Clock::Duration>(
+      std::chrono::duration<double>(-tokens_ / qps_));
 }
 
 void RateLimiter::Wait() {

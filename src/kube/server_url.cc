@@ -32,22 +32,27 @@ std::string UrlScheme(std::string_view url) {
 
 Result<ServerUrl> ParseServerUrl(std::string_view url) {
   size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return Error("missing scheme in server address \"" + RedactUrl(url) + "\"");
+  if (sep == std::string_view::npos)
+    return Error("missing scheme in server address \"" + RedactUrl(url) + "\"");
   ServerUrl out;
   out.scheme = lower(url.substr(0, sep));
   if (out.scheme != "http" && out.scheme != "https") {
-    return Error("unsupported scheme \"" + out.scheme + "\" in server address, must be http or https");
+    return Error("unsupported scheme \"" + out.scheme +
+                 "\" in server address, must be http or https");
   }
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("?#"));
   std::string_view authority = rest.substr(0, rest.find('/'));
-  std::string_view path = authority.size() < rest.size() ? rest.substr(authority.size()) : std::string_view();
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+  std::string_view path =
+      authority.size() < rest.size() ? rest.substr(authority.size()) : std::string_view();
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority = authority.substr(at + 1);
 
   std::string_view port_text;
   if (!authority.empty() && authority.front() == '[') {
     size_t close = authority.find(']');
-    if (close == std::string_view::npos) return Error("invalid IPv6 host in server address \"" + RedactUrl(url) + "\"");
+    if (close == std::string_view::npos)
+      return Error("invalid IPv6 host in server address \"" + RedactUrl(url) + "\"");
     out.host = std::string(authority.substr(1, close - 1));
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
@@ -64,8 +69,10 @@ Result<ServerUrl> ParseServerUrl(std::string_view url) {
   if (!port_text.empty()) {
     int port = 0;
     auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (ec != std::errc() || end != port_text.data() + port_text.size() || port <= 0 || port > 65535) {
-      return Error("invalid port \"" + std::string(port_text) + "\" in server address \"" + RedactUrl(url) + "\"");
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || port <= 0 ||
+        port > 65535) {
+      return Error("invalid port \"" + std::string(port_text) + "\" in server address \"" +
+                   RedactUrl(url) + "\"");
     }
     out.port = port;
   }

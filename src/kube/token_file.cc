@@ -15,7 +15,8 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-TokenFile::TokenFile(std::string path, SecretString fallback, std::chrono::steady_clock::duration refresh_period)
+TokenFile::TokenFile(std::string path, SecretString fallback,
+                     std::chrono::steady_clock::duration refresh_period)
     : path_(std::move(path)), fallback_(std::move(fallback)), refresh_period_(refresh_period) {}
 
 Result<SecretString> TokenFile::ReadNow() {
@@ -34,7 +35,8 @@ Result<SecretString> TokenFile::ReadNow() {
 SecretString TokenFile::Token() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (have_cached_ && !stale_ && std::chrono::steady_clock::now() - read_at_ < refresh_period_) return cached_;
+    if (have_cached_ && !stale_ && std::chrono::steady_clock::now() - read_at_ < refresh_period_)
+      return cached_;
   }
   Result<SecretString> fresh = ReadNow();
   if (fresh.ok()) return *fresh;

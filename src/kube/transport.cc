@@ -52,7 +52,10 @@ std::string operationName(const std::string& method) {
   return method.substr(0, 1) + lower(method.substr(1));
 }
 
-bool validHeaderText(std::string_view text) { return text.find_first_of("\r\n", 0) == std::string_view::npos && text.find('\0') == std::string_view::npos; }
+bool validHeaderText(std::string_view text) {
+  return text.find_first_of("\r\n", 0) == std::string_view::npos &&
+         text.find('\0') == std::string_view::npos;
+}
 
 // Header names allow RFC 7230 token characters; anything else in an extra
 // key, and '%', is percent-encoded.
@@ -217,9 +220,12 @@ Result<std::shared_ptr<Transport>> CurlTransport::Make(const RestConfig& config)
   float qps = config.qps == 0 ? kDefaultQps : config.qps;
   int burst = config.burst == 0 ? kDefaultBurst : config.burst;
   if (qps > 0 && burst < 0) {
-    return Error("burst is required to be greater than 0 when RateLimiter is not set and QPS is set to greater than 0");
+    return Error(
+        "burst is required to be greater than 0 when RateLimiter is not set and QPS is set to "
+        "greater than 0");
   }
-  auto transport = std::make_shared<CurlTransport>(config, std::move(*server), SystemClock(), qps, burst);
+  auto transport =
+      std::make_shared<CurlTransport>(config, std::move(*server), SystemClock(), qps, burst);
   transport->user_agent_ = config.user_agent.empty() ? defaultUserAgent() : config.user_agent;
   if (Result<void> tls = transport->loadTls(); !tls.ok()) return tls.error();
   if (Result<void> creds = transport->setUpCredentials(); !creds.ok()) return creds.error();
@@ -261,7 +267,8 @@ Result<void> CurlTransport::loadTls() {
 Result<void> CurlTransport::setUpCredentials() {
   const bool has_token = !config_.bearer_token.empty() || !config_.bearer_token_file.empty();
   const bool has_basic = !config_.username.empty() || !config_.password.empty();
-  if (has_token && has_basic) return Error("username/password or bearer token may be set, but not both");
+  if (has_token && has_basic)
+    return Error("username/password or bearer token may be set, but not both");
   if (has_token) {
     if (!config_.bearer_token_file.empty()) {
       token_file_ = std::make_unique<TokenFile>(config_.bearer_token_file, config_.bearer_token);
@@ -291,7 +298,8 @@ Result<void> CurlTransport::setUpCredentials() {
 // to the real host instead.
 std::string CurlTransport::requestUrl(const std::string& path) const {
   if (config_.server_name.empty()) return server_.Origin() + server_.path + path;
-  return server_.scheme + "://" + config_.server_name + ":" + std::to_string(server_.port) + server_.path + path;
+  return server_.scheme + "://" + config_.server_name + ":" + std::to_string(server_.port) +
+         server_.path + path;
 }
 
 std::string CurlTransport::displayUrl(const std::string& path) const {
@@ -300,8 +308,8 @@ std::string CurlTransport::displayUrl(const std::string& path) const {
   return RedactUrl(base + path);
 }
 
-Result<std::vector<std::string>> CurlTransport::headerLines(const HttpRequest& request,
-                                                            std::shared_ptr<const ExecCredentials>& exec_used) {
+Result<std::vector<std::string>> CurlTransport::headerLines(
+    const HttpRequest& request, std::shared_ptr<const ExecCredentials>& exec_used) {
   bool has_accept = false, has_content_type = false, has_authorization = false;
   for (const auto& [name, value] : request.headers) {
     std::string key = lower(name);
@@ -311,10 +319,12 @@ Result<std::vector<std::string>> CurlTransport::headerLines(const HttpRequest& r
   }
   std::vector<std::pair<std::string, std::string>> headers;
   if (!has_accept) headers.emplace_back("Accept", "application/json");
-  if (!has_content_type && !request.body.empty()) headers.emplace_back("Content-Type", "application/json");
+  if (!has_content_type && !request.body.empty())
+    headers.emplace_back("Content-Type", "application/json");
   headers.emplace_back("User-Agent", user_agent_);
   if (!config_.server_name.empty()) {
-    std::string host = server_.host.find(':') != std::string::npos ? "[" + server_.host + "]" : server_.host;
+    std::string host =
+        server_.host.find(':') != std::string::npos ? "[" + server_.host + "]" : server_.host;
     headers.emplace_back("Host", host + ":" + std::to_string(server_.port));
   }
   if (!has_authorization) {
@@ -332,14 +342,19 @@ Result<std::vector<std::string>> CurlTransport::headerLines(const HttpRequest& r
                      "\": getting credentials: " + creds.error().message());
       }
       exec_used = *creds;
-      if (!exec_used->token.empty()) headers.emplace_back("Authorization", "Bearer " + exec_used->token.Reveal());
+      if (!exec_used->token.empty())
+        headers.emplace_back("Authorization", "Bearer " + exec_used->token.Reveal());
     }
   }
-  if (!config_.impersonate_user.empty()) headers.emplace_back("Impersonate-User", config_.impersonate_user);
-  if (!config_.impersonate_uid.empty()) headers.emplace_back("Impersonate-Uid", config_.impersonate_uid);
-  for (const std::string& group : config_.impersonate_groups) headers.emplace_back("Impersonate-Group", group);
+  if (!config_.impersonate_user.empty())
+    headers.emplace_back("Impersonate-User", config_.impersonate_user);
+  if (!config_.impersonate_uid.empty())
+    headers.emplace_back("Impersonate-Uid", config_.impersonate_uid);
+  for (const std::string& group : config_.impersonate_groups)
+    headers.emplace_back("Impersonate-Group", group);
   for (const auto& [key, values] : config_.impersonate_extra) {
-    for (const std::string& value : values) headers.emplace_back("Impersonate-Extra-" + escapeHeaderKey(key), value);
+    for (const std::string& value : values)
+      headers.emplace_back("Impersonate-Extra-" + escapeHeaderKey(key), value);
   }
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
 
@@ -348,8 +363,10 @@ Result<std::vector<std::string>> CurlTransport::headerLines(const HttpRequest& r
   for (const auto& [name, value] : headers) {
     // A line break would let a value add headers of its own. The value is
     // never quoted: it may be a credential.
-    if (name.empty() || !validHeaderText(name) || name.find(':') != std::string::npos || !validHeaderText(value)) {
-      return Error("invalid header field value for \"" + (validHeaderText(name) ? name : std::string("?")) + "\"");
+    if (name.empty() || !validHeaderText(name) || name.find(':') != std::string::npos ||
+        !validHeaderText(value)) {
+      return Error("invalid header field value for \"" +
+                   (validHeaderText(name) ? name : std::string("?")) + "\"");
     }
     // "Name;" is curl's spelling of a header sent with an empty value.
     lines.push_back(value.empty() ? name + ";" : name + ": " + value);
@@ -370,7 +387,8 @@ void CurlTransport::applyTls(CURL* handle, const ExecCredentials* exec) const {
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
   }
   const std::string& cert = !cert_pem_.empty() || !exec ? cert_pem_ : exec->client_certificate;
-  const std::string& key = !cert_pem_.empty() || !exec ? key_pem_.Reveal() : exec->client_key.Reveal();
+  const std::string& key =
+      !cert_pem_.empty() || !exec ? key_pem_.Reveal() : exec->client_key.Reveal();
   if (!cert.empty() && !key.empty()) {
     curl_blob cert_blob{const_cast<char*>(cert.data()), cert.size(), CURL_BLOB_COPY};
     curl_blob key_blob{const_cast<char*>(key.data()), key.size(), CURL_BLOB_COPY};
@@ -393,17 +411,20 @@ void CurlTransport::applyBody(CURL* handle, const HttpRequest& request) const {
   }
   if (!request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
   }
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
 }
 
-Error CurlTransport::failure(const HttpRequest& request, CURLcode code, const Transfer& transfer) const {
+Error CurlTransport::failure(const HttpRequest& request, CURLcode code,
+                             const Transfer& transfer) const {
   std::string reason;
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
     long verify_result = X509_V_OK;
     curl_easy_getinfo(transfer.handle(), CURLINFO_SSL_VERIFYRESULT, &verify_result);
-    reason = verificationFailure(verify_result, config_.server_name.empty() ? server_.host : config_.server_name);
+    reason = verificationFailure(verify_result,
+                                 config_.server_name.empty() ? server_.host : config_.server_name);
   } else {
     reason = transfer.errorText()[0] != '\0' ? transfer.errorText() : curl_easy_strerror(code);
   }
@@ -428,19 +449,22 @@ Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  const int timeout = request.timeout_seconds > 0 ? request.timeout_seconds : config_.timeout_seconds;
+  const int timeout =
+      request.timeout_seconds > 0 ? request.timeout_seconds : config_.timeout_seconds;
   if (timeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout));
   if (!config_.disable_compression) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   if (!config_.server_name.empty()) {
-    std::string host = server_.host.find(':') != std::string::npos ? "[" + server_.host + "]" : server_.host;
+    std::string host =
+        server_.host.find(':') != std::string::npos ? "[" + server_.host + "]" : server_.host;
     std::string port = std::to_string(server_.port);
     transfer.SetConnectTo(config_.server_name + ":" + port + ":" + host + ":" + port);
   }
   std::string proxy;
   if (!config_.proxy_url.empty()) {
     // Names are resolved by a SOCKS proxy, as the reference client does.
-    proxy = UrlScheme(config_.proxy_url) == "socks5" ? "socks5h" + config_.proxy_url.substr(6) : config_.proxy_url;
+    proxy = UrlScheme(config_.proxy_url) == "socks5" ? "socks5h" + config_.proxy_url.substr(6)
+                                                     : config_.proxy_url;
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   }
@@ -464,6 +488,8 @@ Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
 
 }  // namespace
 
-Result<std::shared_ptr<Transport>> NewTransport(const RestConfig& config) { return CurlTransport::Make(config); }
+Result<std::shared_ptr<Transport>> NewTransport(const RestConfig& config) {
+  return CurlTransport::Make(config);
+}
 
 }  // namespace regsecret::kube

@@ -46,8 +46,8 @@ class TransportTest : public ::testing::Test {
     auto certs = testing::TestCertificates::Make();
     ASSERT_TRUE(certs.ok()) << certs.error().message();
     certs_ = std::move(*certs).release();
-    auto server =
-        testing::TlsEchoServer::Start(certs_->Path("server.crt"), certs_->Path("server.key"), certs_->Path("ca.crt"));
+    auto server = testing::TlsEchoServer::Start(certs_->Path("server.crt"),
+                                                certs_->Path("server.key"), certs_->Path("ca.crt"));
     ASSERT_TRUE(server.ok()) << server.error().message();
     server_ = std::move(*server).release();
   }
@@ -61,7 +61,8 @@ class TransportTest : public ::testing::Test {
   void SetUp() override {
     if (server_ == nullptr) GTEST_SKIP() << "no test server";
     work_ = std::filesystem::path(::testing::TempDir()) /
-            ("transport-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("transport-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(work_);
     std::filesystem::create_directories(work_);
   }
@@ -79,7 +80,8 @@ class TransportTest : public ::testing::Test {
     return config;
   }
 
-  std::string WriteFile(const std::string& name, const std::string& content, bool executable = false) {
+  std::string WriteFile(const std::string& name, const std::string& content,
+                        bool executable = false) {
     std::filesystem::path path = work_ / name;
     std::ofstream(path, std::ios::binary) << content;
     if (executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
@@ -116,8 +118,8 @@ TEST_F(TransportTest, TrustsTheConfiguredCaAndSendsTheStandardHeaders) {
   EXPECT_EQ("/api?timeout=32s", echo->seen["path"]);
   EXPECT_EQ("application/json", echo->One("Accept"));
   EXPECT_EQ("gzip", echo->One("Accept-Encoding"));
-  EXPECT_EQ(std::string("registry-secret/" REGSECRET_PLUGIN_VERSION " (") + std::string(platform::OsName()) + "/" +
-                std::string(platform::ArchName()) + ")",
+  EXPECT_EQ(std::string("registry-secret/" REGSECRET_PLUGIN_VERSION " (") +
+                std::string(platform::OsName()) + "/" + std::string(platform::ArchName()) + ")",
             echo->One("User-Agent"));
   EXPECT_EQ("<none>", echo->One("Authorization"));
   EXPECT_EQ("", echo->seen["client_cn"]);
@@ -130,7 +132,8 @@ TEST_F(TransportTest, SendsBodyWithJsonContentTypeAndKeepsPathPrefix) {
   ASSERT_TRUE(transport.ok()) << transport.error().message();
   for (const char* method : {"POST", "PUT", "DELETE"}) {
     SCOPED_TRACE(method);
-    Result<Echo> echo = Send(**transport, HttpRequest{method, "/api/v1/namespaces/a/secrets", {}, "{\"a\":1}", 0});
+    Result<Echo> echo =
+        Send(**transport, HttpRequest{method, "/api/v1/namespaces/a/secrets", {}, "{\"a\":1}", 0});
     ASSERT_TRUE(echo.ok()) << echo.error().message();
     EXPECT_EQ(method, echo->seen["method"]);
     EXPECT_EQ("/prefix/api/v1/namespaces/a/secrets", echo->seen["path"]);
@@ -138,7 +141,8 @@ TEST_F(TransportTest, SendsBodyWithJsonContentTypeAndKeepsPathPrefix) {
     EXPECT_EQ("application/json", echo->One("Content-Type"));
     EXPECT_EQ("<none>", echo->One("Expect"));
   }
-  Result<Echo> plain_delete = Send(**transport, HttpRequest{"DELETE", "/x", {{"Accept", "text/plain"}}, "", 0});
+  Result<Echo> plain_delete =
+      Send(**transport, HttpRequest{"DELETE", "/x", {{"Accept", "text/plain"}}, "", 0});
   ASSERT_TRUE(plain_delete.ok());
   EXPECT_EQ("", plain_delete->seen["body"]);
   EXPECT_EQ("text/plain", plain_delete->One("Accept"));
@@ -155,8 +159,9 @@ TEST_F(TransportTest, RefusesAServerSignedByAnotherCa) {
   config.ca_data = certs_->Read("other-ca.crt");
   Result<Echo> echo = Get(config);
   ASSERT_FALSE(echo.ok());
-  EXPECT_EQ("Get \"" + Origin() + "/api\": tls: failed to verify certificate: x509: certificate signed by unknown "
-            "authority",
+  EXPECT_EQ("Get \"" + Origin() +
+                "/api\": tls: failed to verify certificate: x509: certificate signed by unknown "
+                "authority",
             echo.error().message());
 }
 
@@ -174,9 +179,10 @@ TEST_F(TransportTest, TlsServerNameIsWhatTheCertificateIsCheckedAgainst) {
   config.host = Origin("localhost");  // not a name of the server certificate
   Result<Echo> refused = Get(config);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ("Get \"" + Origin("localhost") +
-                "/api\": tls: failed to verify certificate: x509: certificate is not valid for localhost",
-            refused.error().message());
+  EXPECT_EQ(
+      "Get \"" + Origin("localhost") +
+          "/api\": tls: failed to verify certificate: x509: certificate is not valid for localhost",
+      refused.error().message());
 
   config.server_name = "kube.test";
   Result<Echo> accepted = Get(config);
@@ -263,20 +269,22 @@ TEST_F(TransportTest, TokenFileIsReadAgainAfterTheServerRefusesTheToken) {
 TEST_F(TransportTest, RunsTheExecPluginForATokenOrACertificate) {
   const std::string cert = nlohmann::json(certs_->Read("client-ec.crt")).dump();
   const std::string key = nlohmann::json(certs_->Read("client-ec.key")).dump();
-  const std::string plugin = WriteFile("plugin.sh",
-                                       "#!/bin/sh\n"
-                                       "if [ \"$1\" = cert ]; then\n"
-                                       "  printf '%s' '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":"
-                                       "\"ExecCredential\",\"status\":{\"clientCertificateData\":" +
-                                           cert + ",\"clientKeyData\":" + key +
-                                           "}}'\n"
-                                           "else\n"
-                                           "  echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":"
-                                           "\"ExecCredential\",\"status\":{\"token\":\"from-plugin\"}}'\n"
-                                           "fi\n",
-                                       true);
+  const std::string plugin =
+      WriteFile("plugin.sh",
+                "#!/bin/sh\n"
+                "if [ \"$1\" = cert ]; then\n"
+                "  printf '%s' '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":"
+                "\"ExecCredential\",\"status\":{\"clientCertificateData\":" +
+                    cert + ",\"clientKeyData\":" + key +
+                    "}}'\n"
+                    "else\n"
+                    "  echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":"
+                    "\"ExecCredential\",\"status\":{\"token\":\"from-plugin\"}}'\n"
+                    "fi\n",
+                true);
   RestConfig config = Trusting();
-  config.exec = ExecConfig{"client.authentication.k8s.io/v1", plugin, {"token"}, {}, "", false, "Never", ""};
+  config.exec =
+      ExecConfig{"client.authentication.k8s.io/v1", plugin, {"token"}, {}, "", false, "Never", ""};
   Result<Echo> echo = Get(config);
   ASSERT_TRUE(echo.ok()) << echo.error().message();
   EXPECT_EQ("Bearer from-plugin", echo->One("Authorization"));
@@ -298,7 +306,8 @@ TEST_F(TransportTest, RunsTheExecPluginForATokenOrACertificate) {
 TEST_F(TransportTest, ReportsAPluginFailureInsideTheRequestError) {
   RestConfig config = Trusting();
   const std::string plugin = WriteFile("fail.sh", "#!/bin/sh\nexit 3\n", true);
-  config.exec = ExecConfig{"client.authentication.k8s.io/v1", plugin, {}, {}, "", false, "Never", ""};
+  config.exec =
+      ExecConfig{"client.authentication.k8s.io/v1", plugin, {}, {}, "", false, "Never", ""};
   Result<Echo> echo = Get(config);
   ASSERT_FALSE(echo.ok());
   EXPECT_EQ("Get \"" + Origin() + "/api\": getting credentials: exec: executable " + plugin +
@@ -336,12 +345,16 @@ TEST_F(TransportTest, KubeconfigWithRelativePathsConnectsFromAnyWorkingFolder) {
   WriteFile("certs/client.crt", certs_->Read("client-rsa.crt"));
   WriteFile("certs/client.key", certs_->Read("client-rsa.key"));
   WriteFile("token", "file-token\n");
-  const std::string kubeconfig = WriteFile(
-      "config", "current-context: ctx\n"
+  const std::string kubeconfig =
+      WriteFile("config",
+                "current-context: ctx\n"
                 "contexts:\n- name: ctx\n  context: {cluster: c, user: u}\n"
-                "clusters:\n- name: c\n  cluster: {server: '" + Origin() + "', certificate-authority: ca.crt}\n"
-                "users:\n- name: u\n  user: {client-certificate: certs/client.crt, client-key: certs/client.key, "
-                "tokenFile: token}\n");
+                "clusters:\n- name: c\n  cluster: {server: '" +
+                    Origin() +
+                    "', certificate-authority: ca.crt}\n"
+                    "users:\n- name: u\n  user: {client-certificate: certs/client.crt, client-key: "
+                    "certs/client.key, "
+                    "tokenFile: token}\n");
   // The working folder of the test run is not the kubeconfig's folder.
   ASSERT_NE(fs::current_path(), work_);
   Result<RestConfig> config = GetKubeConfigForContext(kubeconfig, "", MapEnv{});
@@ -375,7 +388,8 @@ TEST_F(TransportTest, RejectsUnusableConfigurationsBeforeSending) {
        "unable to load root certificates: unable to parse bytes as PEM block"},
       {"missing CA file", [&](RestConfig& c) { c.ca_data.clear(), c.ca_file = missing; },
        "open " + missing + ": no such file or directory"},
-      {"certificate without key", [](RestConfig& c) { c.cert_data = certs_->Read("client-ec.crt"); },
+      {"certificate without key",
+       [](RestConfig& c) { c.cert_data = certs_->Read("client-ec.crt"); },
        "tls: failed to find any PEM data in key input"},
       {"key of another certificate",
        [](RestConfig& c) {
@@ -391,11 +405,15 @@ TEST_F(TransportTest, RejectsUnusableConfigurationsBeforeSending) {
        "username/password or bearer token may be set, but not both"},
       {"empty token file", [&](RestConfig& c) { c.bearer_token_file = WriteFile("empty", " \n"); },
        "read empty token from file \"" + (work_ / "empty").string() + "\""},
-      {"auth provider", [](RestConfig& c) { c.auth_provider = "gcp"; }, "no Auth Provider found for name \"gcp\""},
+      {"auth provider", [](RestConfig& c) { c.auth_provider = "gcp"; },
+       "no Auth Provider found for name \"gcp\""},
       {"proxy scheme", [](RestConfig& c) { c.proxy_url = "ftp://proxy:21"; },
        "unsupported scheme \"ftp\", must be http, https, or socks5"},
       {"exec version",
-       [](RestConfig& c) { c.exec = ExecConfig{"client.authentication.k8s.io/v1alpha1", "x", {}, {}, "", false, "Never", ""}; },
+       [](RestConfig& c) {
+         c.exec = ExecConfig{
+             "client.authentication.k8s.io/v1alpha1", "x", {}, {}, "", false, "Never", ""};
+       },
        "exec plugin: invalid apiVersion \"client.authentication.k8s.io/v1alpha1\""},
       {"server scheme", [](RestConfig& c) { c.host = "file:///etc/passwd"; },
        "unsupported scheme \"file\" in server address, must be http or https"},

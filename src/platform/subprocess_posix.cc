@@ -55,12 +55,14 @@ class FileActions {
 
 std::string errnoText(int code) {
   std::string text = std::strerror(code);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 
 // The inherited environment with the overrides applied, as "NAME=value" strings.
-std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& env) {
+std::vector<std::string> childEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& env) {
   std::set<std::string_view> overridden;
   for (const auto& [name, value] : env) overridden.insert(name);
   std::vector<std::string> out;

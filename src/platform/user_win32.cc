@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <userenv.h>
+#include <windows.h>
 
 #include <string>
 
@@ -42,11 +42,13 @@ Result<std::string> CurrentUserHomeDir() {
   DWORD size = 0;
   GetUserProfileDirectoryW(token.get(), nullptr, &size);
   if (size == 0) {
-    return Error("user: cannot find the profile directory: error " + std::to_string(GetLastError()));
+    return Error("user: cannot find the profile directory: error " +
+                 std::to_string(GetLastError()));
   }
   std::wstring dir(size, L'\0');
   if (!GetUserProfileDirectoryW(token.get(), dir.data(), &size)) {
-    return Error("user: cannot find the profile directory: error " + std::to_string(GetLastError()));
+    return Error("user: cannot find the profile directory: error " +
+                 std::to_string(GetLastError()));
   }
   return toUtf8(dir.c_str());
 }

@@ -17,10 +17,12 @@ extern char** environ;
 namespace regsecret::testing {
 
 Result<std::unique_ptr<TestCertificates>> TestCertificates::Make() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "regsecret-certs-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "regsecret-certs-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return Error("cannot make a temporary folder");
   std::unique_ptr<TestCertificates> certs(new TestCertificates(pattern));
-  std::string command = "bash '" REGSECRET_SOURCE_DIR "/src/testing/make_test_certs.sh' '" + pattern + "'";
+  std::string command =
+      "bash '" REGSECRET_SOURCE_DIR "/src/testing/make_test_certs.sh' '" + pattern + "'";
   if (std::system(command.c_str()) != 0) return Error("make_test_certs.sh failed");
   return certs;
 }
@@ -37,15 +39,20 @@ std::string TestCertificates::Read(const std::string& file) const {
   return out.str();
 }
 
-Result<std::unique_ptr<TlsEchoServer>> TlsEchoServer::Start(const std::string& cert, const std::string& key,
+Result<std::unique_ptr<TlsEchoServer>> TlsEchoServer::Start(const std::string& cert,
+                                                            const std::string& key,
                                                             const std::string& client_ca) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<std::string> args = {REGSECRET_TEST_PYTHON, REGSECRET_SOURCE_DIR "/src/testing/tls_echo_server.py",
-                                    "--cert", cert, "--key", key};
+  std::vector<std::string> args = {REGSECRET_TEST_PYTHON,
+                                   REGSECRET_SOURCE_DIR "/src/testing/tls_echo_server.py",
+                                   "--cert",
+                                   cert,
+                                   "--key",
+                                   key};
   if (!client_ca.empty()) {
     args.push_back("--client-ca");
     args.push_back(client_ca);

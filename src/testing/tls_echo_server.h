@@ -31,7 +31,8 @@ class TlsEchoServer {
  public:
   // Starts the server and waits for its readiness line. With a client CA,
   // client certificates are asked for (optional) and checked against it.
-  static Result<std::unique_ptr<TlsEchoServer>> Start(const std::string& cert, const std::string& key,
+  static Result<std::unique_ptr<TlsEchoServer>> Start(const std::string& cert,
+                                                      const std::string& key,
                                                       const std::string& client_ca = "");
   ~TlsEchoServer();
   int port() const { return port_; }
