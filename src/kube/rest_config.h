@@ -57,11 +57,11 @@ struct RestConfig {
   std::string impersonate_uid;
   std::map<std::string, std::vector<std::string>> impersonate_extra;
 
-  std::string proxy_url;             // http, https or socks5
-  bool disable_compression = false;  // do not ask for gzip answers
+  std::string proxy_url;  // http, https or socks5
   std::string user_agent;
+  bool disable_compression = false;  // do not ask for gzip answers
 
-  float qps = 0;  // 0: default; negative: no client-side limit
+  float qps = 0;    // 0: default; negative: no client-side limit
   int burst = 0;
   int timeout_seconds = 0;  // 0: no deadline
 };

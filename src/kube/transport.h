@@ -13,8 +13,7 @@ namespace regsecret::kube {
 
 struct HttpRequest {
   std::string method;  // GET, POST, PUT, DELETE
-  std::string
-      path;  // absolute path with query, e.g. /api/v1/namespaces/a/secrets?fieldSelector=...
+  std::string path;    // absolute path with query, e.g. /api/v1/namespaces/a/secrets?fieldSelector=...
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the ones the transport adds
   std::string body;
   int timeout_seconds = 0;  // 0: no deadline
