@@ -431,6 +431,9 @@ Error CurlTransport::failure(const HttpRequest& request, CURLcode code,
   return Error(operationName(request.method) + " \"" + displayUrl(request.path) + "\": " + reason);
 }
 
+// Nothing is retried: a 429 or 5xx answer, with or without Retry-After, goes
+// back to the caller as it came, and a 401 only refreshes the credentials for
+// the next request.
 Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
   limiter_.Wait();
   std::shared_ptr<const ExecCredentials> exec_used;
