@@ -20,6 +20,9 @@ struct ExecConfig {
   std::string install_hint;
   bool provide_cluster_info = false;
   std::string interactive_mode;  // Never, IfAvailable, Always
+  // The cluster's client.authentication.k8s.io/exec extension as compact
+  // JSON (empty when none), passed to the plugin with the cluster facts.
+  std::string cluster_config;
 };
 
 // How to reach one API server: address, TLS, credentials, proxy and the
@@ -44,6 +47,9 @@ struct RestConfig {
   std::string username;
   SecretString password;
   std::optional<ExecConfig> exec;
+  // A legacy in-process provider named by the kubeconfig; none is supported,
+  // so a transport refuses a configuration that names one.
+  std::string auth_provider;
 
   // Impersonation.
   std::string impersonate_user;
@@ -53,6 +59,7 @@ struct RestConfig {
 
   std::string proxy_url;  // http, https or socks5
   std::string user_agent;
+  bool disable_compression = false;  // do not ask for gzip answers
 
   float qps = 0;    // 0: default; negative: no client-side limit
   int burst = 0;
