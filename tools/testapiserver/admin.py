@@ -17,7 +17,8 @@ are JSON (the kubeconfig answer is YAML text).
   POST   /__test/faults         a fault rule (see faults.py); answers {"id": n}
   GET    /__test/faults
   DELETE /__test/faults[/<id>]
-  GET    /__test/requests       {"items": [...]}; DELETE clears and restarts numbering
+  GET    /__test/requests       {"items": [...]}; DELETE clears it and the discovery
+                                counts, and restarts request numbering
   GET    /__test/discovery      {"counts": {path: n}}
 """
 
@@ -109,6 +110,7 @@ def _route(state, method, route, params, doc):
             if method == "DELETE":
                 state.log = []
                 state.number = 0
+                state.discovery.clear()
             return _ok({"items": list(state.log)})
     if route == "discovery":
         with state.lock:
