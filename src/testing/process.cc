@@ -37,8 +37,8 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options) {
       if (eq != std::string_view::npos) vars[std::string(text.substr(0, eq))] = text.substr(eq + 1);
     }
   }
-  for (const std::string& name : options.unset_env) vars.erase(name);
   for (const auto& [name, value] : options.env) vars[name] = value;
+  for (const std::string& name : options.unset_env) vars.erase(name);
   std::vector<std::string> out;
   out.reserve(vars.size());
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);

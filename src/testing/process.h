@@ -28,7 +28,7 @@ struct ProcessOptions {
   std::vector<std::string> args;
   // Start from this process's environment, or from an empty one.
   bool inherit_env = true;
-  // Variables to set (over the inherited ones) and to remove.
+  // Variables to set (over the inherited ones), then variables to remove.
   std::map<std::string, std::string> env;
   std::vector<std::string> unset_env;
   // Working directory; empty keeps the current one.

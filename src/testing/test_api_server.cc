@@ -206,7 +206,7 @@ Result<std::unique_ptr<TestApiServer>> TestApiServer::Start(const TestApiServerO
               "--user", options.user,
               "--export-group", server->export_group_,
               "--aggregated", options.aggregated.empty() ? "none" : joined(options.aggregated, ","),
-              "--watch-stdin"};
+              "--watch-stdin", "--parent-pid", std::to_string(getpid())};
   if (!options.context_namespace.empty()) {
     run.args.insert(run.args.end(), {"--context-namespace", options.context_namespace});
   }

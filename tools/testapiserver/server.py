@@ -175,6 +175,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     timeout = 300  # idle keep-alive connections end after this many seconds
 
     def setup(self):
+        # Headers and body go out in separate writes; without this the body
+        # waits for the client's delayed acknowledgement.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         context = self.server.tls_context
         if context is not None:
             self.request.settimeout(30)
@@ -365,6 +368,9 @@ def parse_args(argv):
                    help="serve plain HTTP; requests without credentials act as admin")
     p.add_argument("--request-log", help="append requests (without bodies) to this JSON-lines file")
     p.add_argument("--watch-stdin", action="store_true", help="exit when standard input closes")
+    p.add_argument("--parent-pid", type=int, default=0,
+                   help="exit when this process is no longer the parent (default: the parent "
+                        "at start)")
     p.add_argument("--no-watch-parent", dest="watch_parent", action="store_false",
                    help="keep running when the parent process ends (for manual use)")
     p.add_argument("--idle-timeout", type=float, default=600, help="exit after this idle time (s)")
@@ -375,7 +381,9 @@ def parse_args(argv):
 
 def main(argv):
     args = parse_args(argv)
-    parent = os.getppid() if args.watch_parent else 0
+    parent = 0
+    if args.watch_parent:
+        parent = args.parent_pid or os.getppid()
     if args.cert_dir:
         cert_dir = certs.CertDir(args.cert_dir)
     else:
