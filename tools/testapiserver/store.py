@@ -19,7 +19,7 @@ import uuid
 
 import selection as sel
 import statuses as st
-from statuses import ApiError, go_quote
+from statuses import go_quote
 
 DOCKER_CONFIG_JSON = "kubernetes.io/dockerconfigjson"
 MAX_SECRET_BYTES = 1024 * 1024
@@ -186,21 +186,21 @@ class Store:
         self.rv += 1
         return str(self.rv)
 
-    def _ensure_namespace(self, name, created=None):
+    def _ensure_namespace(self, name):
         table = self.objects[("", "namespaces")]
         if ("", name) in table:
             return
         obj = {"kind": "Namespace", "apiVersion": "v1",
                "metadata": {"name": name, "labels": {"kubernetes.io/metadata.name": name}},
                "spec": {"finalizers": ["kubernetes"]}, "status": {"phase": "Active"}}
-        self._stamp_new(self.namespaces_resource, obj, "kube-apiserver", created)
+        self._stamp_new(self.namespaces_resource, obj, "kube-apiserver")
         table[("", name)] = obj
 
-    def _stamp_new(self, resource, obj, manager, created=None):
+    def _stamp_new(self, resource, obj, manager):
         meta = obj["metadata"]
         meta.setdefault("uid", str(uuid.uuid4()))
         meta["resourceVersion"] = self._next_rv()
-        meta["creationTimestamp"] = created or meta.get("creationTimestamp") or now_text(self.clock)
+        meta["creationTimestamp"] = meta.get("creationTimestamp") or now_text(self.clock)
         if resource.custom:
             meta.setdefault("generation", 1)
         meta["managedFields"] = [self._managed_entry(resource, obj, manager)]
@@ -248,11 +248,6 @@ class Store:
                 for key in sorted(table):
                     out.append(render(resource, copy.deepcopy(table[key])))
             return out
-
-    def find(self, resource, namespace, name):
-        with self.lock:
-            obj = self.objects[(resource.group, resource.plural)].get((namespace or "", name))
-            return copy.deepcopy(obj) if obj else None
 
     # -- reads ---------------------------------------------------------------
 
@@ -352,7 +347,7 @@ class Store:
                 raise st.stale(resource, name)
             if meta.get("uid") and meta["uid"] != current["metadata"]["uid"]:
                 raise st.conflict(resource, name, "Precondition failed: UID in precondition: %s, "
-                                  "UID in object meta: %s" % (current["metadata"]["uid"], meta["uid"]))
+                                  "UID in object meta: %s" % (meta["uid"], current["metadata"]["uid"]))
             merged = self._merge_update(resource, current, obj, subresource)
             self._prepare(resource, merged, current)
             if _same(merged, current):
@@ -466,9 +461,9 @@ class Store:
         unknown = ["metadata." + k for k in unknown]
         if resource.custom:
             unknown += [k for k in obj if k not in ("kind", "apiVersion", "metadata", "spec", "status")]
-            spec = obj.get("spec")
-            if isinstance(spec, dict):
-                unknown += ["spec." + k for k in spec if k not in ("toNamespace", "toNamespaces")]
+            spec_fields = obj.get("spec")
+            if isinstance(spec_fields, dict):
+                unknown += ["spec." + k for k in spec_fields if k not in ("toNamespace", "toNamespaces")]
         else:
             known = _TOP_KNOWN.get(resource.kind, set())
             unknown += [k for k in obj if k not in known]
@@ -558,19 +553,20 @@ class Store:
                                         "Forbidden: field is immutable when `immutable` is set"))
 
     def _check_export_schema(self, obj, errors):
-        spec = obj.get("spec")
-        if spec is None:
+        fields = obj.get("spec")
+        if fields is None:
             return
-        if not isinstance(spec, dict):
-            errors.append(st.invalid_value("spec", go_quote(_go_type(spec)),
-                                           "spec in body must be of type object: %s" % go_quote(_go_type(spec))))
+        if not isinstance(fields, dict):
+            t = _go_type(fields)
+            errors.append(st.invalid_value("spec", go_quote(t),
+                                           "spec in body must be of type object: %s" % go_quote(t)))
             return
-        if "toNamespace" in spec and not isinstance(spec["toNamespace"], str):
-            t = _go_type(spec["toNamespace"])
+        if "toNamespace" in fields and not isinstance(fields["toNamespace"], str):
+            t = _go_type(fields["toNamespace"])
             errors.append(st.invalid_value("spec.toNamespace", go_quote(t),
                                            "spec.toNamespace in body must be of type string: %s" % go_quote(t)))
-        if "toNamespaces" in spec:
-            value = spec["toNamespaces"]
+        if "toNamespaces" in fields:
+            value = fields["toNamespaces"]
             if not isinstance(value, list):
                 t = _go_type(value)
                 errors.append(st.invalid_value("spec.toNamespaces", go_quote(t),
@@ -613,8 +609,7 @@ class Store:
     def _update_managed(self, resource, current, merged, manager):
         entries = [e for e in current["metadata"].get("managedFields", [])
                    if e.get("manager") != manager]
-        body = {k: v for k, v in merged.items()}
-        entries.append(self._managed_entry(resource, body, manager))
+        entries.append(self._managed_entry(resource, merged, manager))
         return entries
 
 
