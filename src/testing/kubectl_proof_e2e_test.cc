@@ -3,11 +3,10 @@
 // and must succeed, fail with the real texts, and print no warning.
 
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -73,7 +72,8 @@ std::vector<Kubectl> installedKubectls() {
     }
     closedir(dir);
   }
-  std::sort(out.begin(), out.end(), [](const Kubectl& a, const Kubectl& b) { return a.minor < b.minor; });
+  std::sort(out.begin(), out.end(),
+            [](const Kubectl& a, const Kubectl& b) { return a.minor < b.minor; });
   if (out.empty()) out.push_back({resolved, 0});
   return out;
 }
@@ -91,7 +91,8 @@ const char kSecretExport[] = R"({
   "status": {"observedGeneration": 0, "conditions": null, "friendlyDescription": ""}
 })";
 
-nlohmann::json dockerSecret(const std::string& ns, const std::string& name, const std::string& type) {
+nlohmann::json dockerSecret(const std::string& ns, const std::string& name,
+                            const std::string& type) {
   return {{"apiVersion", "v1"},
           {"kind", "Secret"},
           {"metadata", {{"name", name}, {"namespace", ns}}},
@@ -171,24 +172,28 @@ TEST_F(KubectlProofTest, ListsRegistrySecretsAcrossNamespacesByType) {
                               dockerSecret("team-a", "z", "kubernetes.io/dockerconfigjson"),
                               dockerSecret("team-a", "opaque", "Opaque"),
                               dockerSecret("default", "a", "kubernetes.io/dockerconfigjson")}));
-  ProcessResult r = Run({"get", "secrets", "-A", "--field-selector", "type=kubernetes.io/dockerconfigjson",
-                         "-o", "jsonpath={range .items[*]}{.metadata.namespace}/{.metadata.name} {end}"});
+  ProcessResult r =
+      Run({"get", "secrets", "-A", "--field-selector", "type=kubernetes.io/dockerconfigjson", "-o",
+           "jsonpath={range .items[*]}{.metadata.namespace}/{.metadata.name} {end}"});
   ExpectClean(r);
   EXPECT_EQ("default/a team-a/z team-b/b ", r.out);
 
-  ProcessResult table = Run({"get", "secrets", "-A", "--field-selector", "type!=kubernetes.io/dockerconfigjson"});
+  ProcessResult table =
+      Run({"get", "secrets", "-A", "--field-selector", "type!=kubernetes.io/dockerconfigjson"});
   ExpectClean(table);
   EXPECT_THAT(table.out, ::testing::MatchesRegex("NAMESPACE +NAME +TYPE +DATA +AGE\n"
                                                  "team-a +opaque +Opaque +1 +[0-9]+s\n"));
 
-  ExpectFailure(Run({"get", "secrets", "--field-selector", "data=x"}),
-                "Error from server (BadRequest): Unable to find \"/v1, Resource=secrets\" that match "
-                "label selector \"\", field selector \"data=x\": field label not supported: data\n");
+  ExpectFailure(
+      Run({"get", "secrets", "--field-selector", "data=x"}),
+      "Error from server (BadRequest): Unable to find \"/v1, Resource=secrets\" that match "
+      "label selector \"\", field selector \"data=x\": field label not supported: data\n");
 }
 
 TEST_F(KubectlProofTest, CreatesDockerRegistrySecret) {
-  ProcessResult r = Run({"create", "secret", "docker-registry", "reg", "-n", "team-a",
-                         "--docker-server=r.example:5000", "--docker-username=u", "--docker-password=p"});
+  ProcessResult r =
+      Run({"create", "secret", "docker-registry", "reg", "-n", "team-a",
+           "--docker-server=r.example:5000", "--docker-username=u", "--docker-password=p"});
   ExpectClean(r);
   EXPECT_EQ("secret/reg created\n", r.out);
 
@@ -198,8 +203,10 @@ TEST_F(KubectlProofTest, CreatesDockerRegistrySecret) {
   const nlohmann::json& secret = **stored;
   EXPECT_EQ("kubernetes.io/dockerconfigjson", secret["type"]);
   // {"auths":{"r.example:5000":{"username":"u","password":"p","auth":"dTpw"}}}
-  EXPECT_EQ("eyJhdXRocyI6eyJyLmV4YW1wbGU6NTAwMCI6eyJ1c2VybmFtZSI6InUiLCJwYXNzd29yZCI6InAiLCJhdXRoIjoiZFRwdyJ9fX0=",
-            secret["data"][".dockerconfigjson"]);
+  EXPECT_EQ(
+      "eyJhdXRocyI6eyJyLmV4YW1wbGU6NTAwMCI6eyJ1c2VybmFtZSI6InUiLCJwYXNzd29yZCI6InAiLCJhdXRoIjoiZFRw"
+      "dyJ9fX0=",
+      secret["data"][".dockerconfigjson"]);
   EXPECT_FALSE(secret["metadata"]["uid"].get<std::string>().empty());
 
   ExpectFailure(Run({"create", "secret", "docker-registry", "reg", "-n", "team-a",
@@ -256,7 +263,10 @@ TEST_F(KubectlProofTest, DeletesAndReportsMissingObjects) {
 }
 
 TEST_F(KubectlProofTest, RefusesWhatRulesDoNotAllow) {
-  TestUser alice{"alice", {}, "alice-token", std::nullopt,
+  TestUser alice{"alice",
+                 {},
+                 "alice-token",
+                 std::nullopt,
                  std::vector<AccessRule>{{{"get", "list"}, {"secrets"}, {"team-a"}, {}}}};
   ASSERT_OK(server_->AddUser(alice));
   PreloadExportedSecret();
@@ -330,8 +340,7 @@ TEST_F(KubectlProofTest, ForgetsSecretExportsWhenTheGroupIsGone) {
   }
 }
 
-class KubectlVersionTest : public KubectlProofTest,
-                           public ::testing::WithParamInterface<Kubectl> {
+class KubectlVersionTest : public KubectlProofTest, public ::testing::WithParamInterface<Kubectl> {
  protected:
   void SetUp() override { StartWith(GetParam()); }
 };
@@ -345,7 +354,9 @@ TEST_P(KubectlVersionTest, DiscoversCleanlyInEveryMode) {
   const bool asks_v2 = kubectl_.minor == 0 || kubectl_.minor >= 30;
   const std::vector<std::vector<std::string>> modes = {{"v2", "v2beta1"}, {"v2"}, {"v2beta1"}, {}};
   for (const auto& mode : modes) {
-    auto offers = [&](const char* v) { return std::find(mode.begin(), mode.end(), v) != mode.end(); };
+    auto offers = [&](const char* v) {
+      return std::find(mode.begin(), mode.end(), v) != mode.end();
+    };
     SCOPED_TRACE(std::string("aggregated discovery:") + (offers("v2") ? " v2" : "") +
                  (offers("v2beta1") ? " v2beta1" : ""));
     ASSERT_OK(server_->SetAggregatedDiscovery(mode));
@@ -366,7 +377,8 @@ std::string kubectlName(const ::testing::TestParamInfo<Kubectl>& info) {
   return info.param.minor ? "kubectl_1_" + std::to_string(info.param.minor) : "kubectl";
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, KubectlVersionTest, ::testing::ValuesIn(kubectls()), kubectlName);
+INSTANTIATE_TEST_SUITE_P(Installed, KubectlVersionTest, ::testing::ValuesIn(kubectls()),
+                         kubectlName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KubectlVersionTest);
 
 }  // namespace

@@ -105,7 +105,8 @@ Result<std::unique_ptr<Subprocess>> Subprocess::Start(const ProcessOptions& opti
     winsize size{};
     size.ws_row = 24;
     size.ws_col = static_cast<unsigned short>(options.terminal_columns);
-    if (openpty(&master, &slave, name, nullptr, &size) != 0) return Error("openpty: " + errnoText(errno));
+    if (openpty(&master, &slave, name, nullptr, &size) != 0)
+      return Error("openpty: " + errnoText(errno));
     setup.fds.push_back(master);
     setup.fds.push_back(slave);
     setFlags(master, FD_CLOEXEC, 0);

@@ -59,6 +59,8 @@ struct ProcessResult {
 
 // A started child with its standard streams held by the caller. Not safe
 // across threads. The destructor kills a child that still runs and reaps it.
+// Starting one makes this process ignore SIGPIPE (the child gets the default),
+// so writing to a child that has gone is an error, not the end of the test.
 class Subprocess {
  public:
   static Result<std::unique_ptr<Subprocess>> Start(const ProcessOptions& options);

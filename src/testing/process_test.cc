@@ -52,7 +52,8 @@ TEST(RunProcessTest, PassesInputEnvironmentAndWorkingDirectory) {
 TEST(RunProcessTest, AnswersPromptsInOrder) {
   ProcessOptions options;
   options.steps = {{"name? ", "ann\n"}, {"pass? ", "pw\n"}};
-  ProcessResult r = runShell("printf 'name? '; read n; printf 'pass? '; read p; echo \"$n/$p\"", options);
+  ProcessResult r =
+      runShell("printf 'name? '; read n; printf 'pass? '; read p; echo \"$n/$p\"", options);
   EXPECT_EQ("name? pass? ann/pw\n", r.out);
   EXPECT_EQ(0, r.exit_code);
 }

@@ -65,7 +65,8 @@ size_t appendHeader(char* data, size_t size, size_t count, void* sink) {
     std::string name(line.substr(0, colon));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
     headers[name].emplace_back(value);
   }
@@ -74,11 +75,16 @@ size_t appendHeader(char* data, size_t size, size_t count, void* sink) {
 
 const char* bodyName(Fault::Body body) {
   switch (body) {
-    case Fault::Body::kStatus: return "status";
-    case Fault::Body::kText: return "text";
-    case Fault::Body::kJson: return "json";
-    case Fault::Body::kEmpty: return "empty";
-    case Fault::Body::kDrop: return "drop";
+    case Fault::Body::kStatus:
+      return "status";
+    case Fault::Body::kText:
+      return "text";
+    case Fault::Body::kJson:
+      return "json";
+    case Fault::Body::kEmpty:
+      return "empty";
+    case Fault::Body::kDrop:
+      return "drop";
   }
   return "status";
 }
@@ -110,9 +116,8 @@ nlohmann::json userJson(const TestUser& user) {
   if (user.rules) {
     nlohmann::json rules = nlohmann::json::array();
     for (const AccessRule& rule : *user.rules) {
-      nlohmann::json r = {{"verbs", rule.verbs},
-                          {"resources", rule.resources},
-                          {"namespaces", rule.namespaces}};
+      nlohmann::json r = {
+          {"verbs", rule.verbs}, {"resources", rule.resources}, {"namespaces", rule.namespaces}};
       if (!rule.groups.empty()) r["groups"] = rule.groups;
       rules.push_back(std::move(r));
     }
@@ -140,7 +145,8 @@ LoggedRequest loggedRequest(const nlohmann::json& e) {
   if (auto it = e.find("params"); it != e.end() && it->is_object()) {
     for (const auto& [name, values] : it->items()) {
       if (!values.is_array()) continue;
-      for (const auto& v : values) r.params[name].push_back(v.is_string() ? v.get<std::string>() : "");
+      for (const auto& v : values)
+        r.params[name].push_back(v.is_string() ? v.get<std::string>() : "");
     }
   }
   if (auto it = e.find("headers"); it != e.end() && it->is_object()) {
@@ -200,13 +206,22 @@ Result<std::unique_ptr<TestApiServer>> TestApiServer::Start(const TestApiServerO
   run.executable = python;
   // -I -S: no site packages and no user environment; the server needs only
   // the standard library, and this halves its start time.
-  run.args = {"-I", "-S", std::string(REGSECRET_SOURCE_DIR) + "/tools/testapiserver/server.py",
-              "--cert-dir", TestApiServerCertDir(),
-              "--kubeconfig", server->kubeconfig_,
-              "--user", options.user,
-              "--export-group", server->export_group_,
-              "--aggregated", options.aggregated.empty() ? "none" : joined(options.aggregated, ","),
-              "--watch-stdin", "--parent-pid", std::to_string(getpid())};
+  run.args = {"-I",
+              "-S",
+              std::string(REGSECRET_SOURCE_DIR) + "/tools/testapiserver/server.py",
+              "--cert-dir",
+              TestApiServerCertDir(),
+              "--kubeconfig",
+              server->kubeconfig_,
+              "--user",
+              options.user,
+              "--export-group",
+              server->export_group_,
+              "--aggregated",
+              options.aggregated.empty() ? "none" : joined(options.aggregated, ","),
+              "--watch-stdin",
+              "--parent-pid",
+              std::to_string(getpid())};
   if (!options.context_namespace.empty()) {
     run.args.insert(run.args.end(), {"--context-namespace", options.context_namespace});
   }
@@ -216,7 +231,8 @@ Result<std::unique_ptr<TestApiServer>> TestApiServer::Start(const TestApiServerO
   for (const std::string& fixture : options.fixtures) {
     run.args.insert(run.args.end(), {"--fixture", fixture});
   }
-  if (!options.config_file.empty()) run.args.insert(run.args.end(), {"--config", options.config_file});
+  if (!options.config_file.empty())
+    run.args.insert(run.args.end(), {"--config", options.config_file});
   if (!options.export_group_served) run.args.push_back("--no-export-group");
   if (options.accept_protobuf) run.args.push_back("--accept-protobuf");
   run.args.insert(run.args.end(), options.extra_args.begin(), options.extra_args.end());
@@ -229,16 +245,19 @@ Result<std::unique_ptr<TestApiServer>> TestApiServer::Start(const TestApiServerO
   // open so that the server ends when this process does.
   Result<size_t> ready = server->process_->WaitForOutput("\n", 0, kReadyTimeout);
   if (!ready.ok()) {
-    return ready.error().Wrap("the test API server did not start (log: " + server->ServerLog() + ")");
+    return ready.error().Wrap("the test API server did not start (log: " + server->ServerLog() +
+                              ")");
   }
-  nlohmann::json line = nlohmann::json::parse(server->process_->out().substr(0, *ready), nullptr, false);
+  nlohmann::json line =
+      nlohmann::json::parse(server->process_->out().substr(0, *ready), nullptr, false);
   if (!line.is_object()) return Error("bad readiness line: " + server->process_->out());
   server->port_ = number(line, "port");
   server->url_ = text(line, "url");
   server->admin_token_ = text(line, "adminToken");
   server->ca_pem_ = text(line, "ca");
   server->ca_file_ = server->dir_ + "/ca.crt";
-  if (Result<void> w = writePrivateFile(server->ca_file_, server->ca_pem_); !w.ok()) return w.error();
+  if (Result<void> w = writePrivateFile(server->ca_file_, server->ca_pem_); !w.ok())
+    return w.error();
   server->curl_.reset(curl_easy_init());
   if (!server->curl_) return Error("curl_easy_init failed");
   return server;
@@ -258,8 +277,8 @@ std::string TestApiServer::ServerLog() const {
 }
 
 Result<HttpAnswer> TestApiServer::Send(const std::string& method, const std::string& path,
-                                      const std::string& body,
-                                      const std::vector<std::string>& headers) {
+                                       const std::string& body,
+                                       const std::vector<std::string>& headers) {
   std::lock_guard<std::mutex> lock(curl_mutex_);
   CURL* h = curl_.get();
   curl_easy_reset(h);  // keeps the open connection
@@ -268,7 +287,8 @@ Result<HttpAnswer> TestApiServer::Send(const std::string& method, const std::str
   curl_blob ca{const_cast<char*>(ca_pem_.data()), ca_pem_.size(), CURL_BLOB_COPY};
   curl_slist* list = curl_slist_append(nullptr, "Expect:");
   for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list,
+                                                                          curl_slist_free_all);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   if (!body.empty()) {
@@ -296,8 +316,8 @@ Result<std::string> TestApiServer::AdminCall(const std::string& method, const st
            {"X-Test-Admin-Token: " + admin_token_, "Content-Type: application/json"});
   if (!answer.ok()) return answer.error().Wrap("admin call");
   if (answer->status >= 300) {
-    return Error("admin " + method + " " + path + ": HTTP " + std::to_string(answer->status) + ": " +
-                 answer->body);
+    return Error("admin " + method + " " + path + ": HTTP " + std::to_string(answer->status) +
+                 ": " + answer->body);
   }
   return std::move(answer->body);
 }
@@ -307,7 +327,8 @@ Result<nlohmann::json> TestApiServer::adminJson(const std::string& method, const
   Result<std::string> raw = AdminCall(method, path, body);
   if (!raw.ok()) return raw.error();
   nlohmann::json doc = nlohmann::json::parse(*raw, nullptr, false);
-  if (!doc.is_object()) return Error("admin " + method + " " + path + ": answer is not JSON: " + *raw);
+  if (!doc.is_object())
+    return Error("admin " + method + " " + path + ": answer is not JSON: " + *raw);
   return doc;
 }
 

@@ -4,11 +4,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "testing/process.h"
@@ -121,7 +120,7 @@ class TestApiServer {
   TestApiServer& operator=(const TestApiServer&) = delete;
 
   int port() const { return port_; }
-  const std::string& url() const { return url_; }        // https://127.0.0.1:<port>
+  const std::string& url() const { return url_; }                // https://127.0.0.1:<port>
   const std::string& kubeconfig() const { return kubeconfig_; }  // path
   const std::string& ca_pem() const { return ca_pem_; }
   const std::string& ca_file() const { return ca_file_; }  // a copy private to this server

@@ -1,9 +1,8 @@
 #include "testing/test_api_server.h"
 
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -45,7 +44,8 @@ nlohmann::json secretExport(const std::string& ns, const std::string& name) {
           {"kind", "SecretExport"},
           {"metadata", {{"name", name}, {"namespace", ns}}},
           {"spec", {{"toNamespaces", {"*"}}}},
-          {"status", {{"observedGeneration", 0}, {"conditions", nullptr}, {"friendlyDescription", ""}}}};
+          {"status",
+           {{"observedGeneration", 0}, {"conditions", nullptr}, {"friendlyDescription", ""}}}};
 }
 
 class TestApiServerTest : public ::testing::Test {
@@ -61,8 +61,12 @@ class TestApiServerTest : public ::testing::Test {
     ASSERT_OK(server);
     server_ = std::move(*server);
     ASSERT_OK(server_->AddUser({"tester", {}, "tester-token", std::nullopt, std::nullopt}));
-    ASSERT_OK(server_->AddUser({"alice", {}, "alice-token", std::nullopt,
-                                std::vector<AccessRule>{{{"get", "list"}, {"secrets"}, {"team-a"}, {}}}}));
+    ASSERT_OK(server_->AddUser(
+        {"alice",
+         {},
+         "alice-token",
+         std::nullopt,
+         std::vector<AccessRule>{{{"get", "list"}, {"secrets"}, {"team-a"}, {}}}}));
   }
 
   // A request as the unrestricted user "tester", JSON unless headers say otherwise.
@@ -85,7 +89,9 @@ class TestApiServerTest : public ::testing::Test {
 
 TEST_F(TestApiServerTest, WritesKubeconfigsForItsUsers) {
   std::string admin = readFile(server_->kubeconfig());
-  EXPECT_THAT(admin, HasSubstr("    server: \"https://127.0.0.1:" + std::to_string(server_->port()) + "\"\n"));
+  EXPECT_THAT(
+      admin,
+      HasSubstr("    server: \"https://127.0.0.1:" + std::to_string(server_->port()) + "\"\n"));
   EXPECT_THAT(admin, HasSubstr("    certificate-authority-data: \""));
   EXPECT_THAT(admin, HasSubstr("    client-certificate-data: \""));
   EXPECT_THAT(admin, HasSubstr("    client-key-data: \""));
@@ -103,12 +109,16 @@ TEST_F(TestApiServerTest, WritesKubeconfigsForItsUsers) {
 TEST_F(TestApiServerTest, AnswersLegacyAndAggregatedDiscovery) {
   HttpAnswer api = Call("GET", "/api");
   EXPECT_EQ("application/json", api.Header("content-type"));
-  EXPECT_EQ("{\"kind\":\"APIVersions\",\"versions\":[\"v1\"],\"serverAddressByClientCIDRs\":[{\"clientCIDR\":"
-            "\"0.0.0.0/0\",\"serverAddress\":\"127.0.0.1:" + std::to_string(server_->port()) + "\"}]}\n",
-            api.body);
+  EXPECT_EQ(
+      "{\"kind\":\"APIVersions\",\"versions\":[\"v1\"],\"serverAddressByClientCIDRs\":[{"
+      "\"clientCIDR\":"
+      "\"0.0.0.0/0\",\"serverAddress\":\"127.0.0.1:" +
+          std::to_string(server_->port()) + "\"}]}\n",
+      api.body);
 
   HttpAnswer v2 = Call("GET", "/apis", "", {kTokenHeader, kKubectlDiscoveryAccept});
-  EXPECT_EQ("application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList", v2.Header("content-type"));
+  EXPECT_EQ("application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList",
+            v2.Header("content-type"));
   nlohmann::json groups = Json(v2);
   EXPECT_EQ("apidiscovery.k8s.io/v2", groups["apiVersion"]);
   ASSERT_EQ(1u, groups["items"].size());
@@ -119,15 +129,18 @@ TEST_F(TestApiServerTest, AnswersLegacyAndAggregatedDiscovery) {
   EXPECT_EQ("SecretExport", resource["responseKind"]["kind"]);
 
   ASSERT_OK(server_->SetAggregatedDiscovery({"v2beta1"}));
-  EXPECT_EQ("application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList",
-            Call("GET", "/apis", "", {kTokenHeader, kKubectlDiscoveryAccept}).Header("content-type"));
+  EXPECT_EQ(
+      "application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList",
+      Call("GET", "/apis", "", {kTokenHeader, kKubectlDiscoveryAccept}).Header("content-type"));
   ASSERT_OK(server_->SetAggregatedDiscovery({}));
   HttpAnswer legacy = Call("GET", "/apis", "", {kTokenHeader, kKubectlDiscoveryAccept});
   EXPECT_EQ("application/json", legacy.Header("content-type"));
-  EXPECT_EQ("{\"kind\":\"APIGroupList\",\"apiVersion\":\"v1\",\"groups\":[{\"name\":\"export.zol.dev\","
-            "\"versions\":[{\"groupVersion\":\"export.zol.dev/v1alpha1\",\"version\":\"v1alpha1\"}],"
-            "\"preferredVersion\":{\"groupVersion\":\"export.zol.dev/v1alpha1\",\"version\":\"v1alpha1\"}}]}\n",
-            legacy.body);
+  EXPECT_EQ(
+      "{\"kind\":\"APIGroupList\",\"apiVersion\":\"v1\",\"groups\":[{\"name\":\"export.zol.dev\","
+      "\"versions\":[{\"groupVersion\":\"export.zol.dev/v1alpha1\",\"version\":\"v1alpha1\"}],"
+      "\"preferredVersion\":{\"groupVersion\":\"export.zol.dev/"
+      "v1alpha1\",\"version\":\"v1alpha1\"}}]}\n",
+      legacy.body);
 
   nlohmann::json core = Json(Call("GET", "/api/v1"));
   EXPECT_FALSE(core.contains("apiVersion"));
@@ -139,17 +152,19 @@ TEST_F(TestApiServerTest, AnswersLegacyAndAggregatedDiscovery) {
 
   Result<std::map<std::string, int>> counts = server_->DiscoveryCounts();
   ASSERT_OK(counts);
-  EXPECT_EQ((std::map<std::string, int>{{"/api", 1}, {"/apis", 3}, {"/api/v1", 1},
-                                         {"/apis/export.zol.dev/v1alpha1", 1}}),
+  EXPECT_EQ((std::map<std::string, int>{
+                {"/api", 1}, {"/apis", 3}, {"/api/v1", 1}, {"/apis/export.zol.dev/v1alpha1", 1}}),
             *counts);
 }
 
 TEST_F(TestApiServerTest, HidesTheExportGroupLikeAnUninstalledOne) {
   ASSERT_OK(server_->SetExportGroupServed(false));
-  EXPECT_EQ("{\"kind\":\"APIGroupList\",\"apiVersion\":\"v1\",\"groups\":[]}\n", Call("GET", "/apis").body);
+  EXPECT_EQ("{\"kind\":\"APIGroupList\",\"apiVersion\":\"v1\",\"groups\":[]}\n",
+            Call("GET", "/apis").body);
   EXPECT_EQ(nlohmann::json::array(),
             Json(Call("GET", "/apis", "", {kTokenHeader, kKubectlDiscoveryAccept}))["items"]);
-  for (const char* path : {"/apis/export.zol.dev/v1alpha1", "/apis/export.zol.dev/v1alpha1/namespaces/a/secretexports"}) {
+  for (const char* path : {"/apis/export.zol.dev/v1alpha1",
+                           "/apis/export.zol.dev/v1alpha1/namespaces/a/secretexports"}) {
     SCOPED_TRACE(path);
     HttpAnswer text = Call("GET", path);
     EXPECT_EQ(404, text.status);
@@ -159,15 +174,18 @@ TEST_F(TestApiServerTest, HidesTheExportGroupLikeAnUninstalledOne) {
   ASSERT_OK(server_->SetExportGroupServed(false, /*status_body=*/true));
   HttpAnswer status = Call("GET", "/apis/export.zol.dev/v1alpha1/namespaces/a/secretexports");
   EXPECT_EQ(404, status.status);
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
-            "\"the server could not find the requested resource\",\"reason\":\"NotFound\",\"details\":{},"
-            "\"code\":404}\n",
-            status.body);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
+      "\"the server could not find the requested resource\",\"reason\":\"NotFound\",\"details\":{},"
+      "\"code\":404}\n",
+      status.body);
 }
 
 TEST_F(TestApiServerTest, AuthenticatesAndLogsWithoutCredentials) {
   const std::string unauthorized =
-      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
       "\"Unauthorized\",\"reason\":\"Unauthorized\",\"code\":401}\n";
   HttpAnswer none = Call("GET", "/api/v1/namespaces", "", {});
   EXPECT_EQ(401, none.status);
@@ -196,18 +214,22 @@ TEST_F(TestApiServerTest, AuthenticatesAndLogsWithoutCredentials) {
   EXPECT_THAT(*raw, Not(HasSubstr("Ym9iOnB3")));
 
   ASSERT_OK(server_->SetAnonymous(true));
-  EXPECT_EQ("namespaces is forbidden: User \"system:anonymous\" cannot list resource \"namespaces\" in "
-            "API group \"\" at the cluster scope",
-            Json(Call("GET", "/api/v1/namespaces", "", {}))["message"]);
+  EXPECT_EQ(
+      "namespaces is forbidden: User \"system:anonymous\" cannot list resource \"namespaces\" in "
+      "API group \"\" at the cluster scope",
+      Json(Call("GET", "/api/v1/namespaces", "", {}))["message"]);
 }
 
 TEST_F(TestApiServerTest, RequestLogFileHoldsNoSecrets) {
   TestApiServerOptions options;
-  std::string log_path = ::testing::TempDir() + "/testapiserver-requests-" + std::to_string(getpid()) + ".jsonl";
+  std::string log_path =
+      ::testing::TempDir() + "/testapiserver-requests-" + std::to_string(getpid()) + ".jsonl";
   options.extra_args = {"--request-log", log_path};
   Start(options);
   Call("POST", "/api/v1/namespaces/default/secrets",
-       secret("default", "creds", "kubernetes.io/dockerconfigjson", "eyJwYXNzd29yZCI6InRvcC1zZWNyZXQifQ==").dump());
+       secret("default", "creds", "kubernetes.io/dockerconfigjson",
+              "eyJwYXNzd29yZCI6InRvcC1zZWNyZXQifQ==")
+           .dump());
   std::string text = readFile(log_path);
   std::remove(log_path.c_str());
   EXPECT_THAT(text, HasSubstr("\"path\": \"/api/v1/namespaces/default/secrets\""));
@@ -223,16 +245,20 @@ TEST_F(TestApiServerTest, DeniesLikeRbac) {
   const std::string create_body = secret("", "x", "Opaque").dump();
   const Case cases[] = {
       {"GET", "/api/v1/namespaces/team-b/secrets/x", "",
-       "secrets \"x\" is forbidden: User \"alice\" cannot get resource \"secrets\" in API group \"\" in the "
+       "secrets \"x\" is forbidden: User \"alice\" cannot get resource \"secrets\" in API group "
+       "\"\" in the "
        "namespace \"team-b\""},
       {"GET", "/api/v1/secrets", "",
-       "secrets is forbidden: User \"alice\" cannot list resource \"secrets\" in API group \"\" at the "
+       "secrets is forbidden: User \"alice\" cannot list resource \"secrets\" in API group \"\" at "
+       "the "
        "cluster scope"},
       {"POST", "/api/v1/namespaces/team-a/secrets", create_body,
-       "secrets is forbidden: User \"alice\" cannot create resource \"secrets\" in API group \"\" in the "
+       "secrets is forbidden: User \"alice\" cannot create resource \"secrets\" in API group \"\" "
+       "in the "
        "namespace \"team-a\""},
       {"GET", "/api/v1/namespaces/team-a", "",
-       "namespaces \"team-a\" is forbidden: User \"alice\" cannot get resource \"namespaces\" in API group "
+       "namespaces \"team-a\" is forbidden: User \"alice\" cannot get resource \"namespaces\" in "
+       "API group "
        "\"\" in the namespace \"team-a\""},
       {"PUT", "/apis/export.zol.dev/v1alpha1/namespaces/team-a/secretexports/x/status", "{}",
        "secretexports.export.zol.dev \"x\" is forbidden: User \"alice\" cannot update resource "
@@ -244,24 +270,35 @@ TEST_F(TestApiServerTest, DeniesLikeRbac) {
     EXPECT_EQ(403, answer.status);
     EXPECT_EQ(c.message, Json(answer)["message"]);
   }
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
-            "\"secrets \\\"x\\\" is forbidden: User \\\"alice\\\" cannot get resource \\\"secrets\\\" in API "
-            "group \\\"\\\" in the namespace \\\"team-b\\\"\",\"reason\":\"Forbidden\",\"details\":{\"name\":"
-            "\"x\",\"kind\":\"secrets\"},\"code\":403}\n",
-            Call("GET", "/api/v1/namespaces/team-b/secrets/x", "", {"Authorization: Bearer alice-token"}).body);
-  EXPECT_EQ(200, Call("GET", "/api/v1/namespaces/team-a/secrets", "", {"Authorization: Bearer alice-token"}).status);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
+      "\"secrets \\\"x\\\" is forbidden: User \\\"alice\\\" cannot get resource \\\"secrets\\\" in "
+      "API "
+      "group \\\"\\\" in the namespace "
+      "\\\"team-b\\\"\",\"reason\":\"Forbidden\",\"details\":{\"name\":"
+      "\"x\",\"kind\":\"secrets\"},\"code\":403}\n",
+      Call("GET", "/api/v1/namespaces/team-b/secrets/x", "", {"Authorization: Bearer alice-token"})
+          .body);
+  EXPECT_EQ(200, Call("GET", "/api/v1/namespaces/team-a/secrets", "",
+                      {"Authorization: Bearer alice-token"})
+                     .status);
 
   // Impersonation: an admin may act as alice; alice may not act as anyone.
-  EXPECT_EQ(403, Call("GET", "/api/v1/secrets", "", {kTokenHeader, "Impersonate-User: alice"}).status);
-  EXPECT_EQ("users \"bob\" is forbidden: User \"alice\" cannot impersonate resource \"users\" in API group "
-            "\"\" at the cluster scope",
-            Json(Call("GET", "/api/v1/namespaces/team-a/secrets", "",
-                      {"Authorization: Bearer alice-token", "Impersonate-User: bob"}))["message"]);
+  EXPECT_EQ(403,
+            Call("GET", "/api/v1/secrets", "", {kTokenHeader, "Impersonate-User: alice"}).status);
+  EXPECT_EQ(
+      "users \"bob\" is forbidden: User \"alice\" cannot impersonate resource \"users\" in API "
+      "group "
+      "\"\" at the cluster scope",
+      Json(Call("GET", "/api/v1/namespaces/team-a/secrets", "",
+                {"Authorization: Bearer alice-token", "Impersonate-User: bob"}))["message"]);
 }
 
 TEST_F(TestApiServerTest, KeepsSecretsWithRealSemantics) {
   const std::string base = "/api/v1/namespaces/team-a/secrets";
-  HttpAnswer created = Call("POST", base + "?fieldManager=tests", secret("", "creds", "kubernetes.io/dockerconfigjson").dump());
+  HttpAnswer created = Call("POST", base + "?fieldManager=tests",
+                            secret("", "creds", "kubernetes.io/dockerconfigjson").dump());
   ASSERT_EQ(201, created.status) << created.body;
   nlohmann::json obj = Json(created);
   EXPECT_EQ("team-a", obj["metadata"]["namespace"]);
@@ -273,10 +310,12 @@ TEST_F(TestApiServerTest, KeepsSecretsWithRealSemantics) {
   const std::string uid = obj["metadata"]["uid"];
   const std::string first_version = obj["metadata"]["resourceVersion"];
 
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
-            "\"secrets \\\"creds\\\" already exists\",\"reason\":\"AlreadyExists\",\"details\":{\"name\":"
-            "\"creds\",\"kind\":\"secrets\"},\"code\":409}\n",
-            Call("POST", base, secret("", "creds", "kubernetes.io/dockerconfigjson").dump()).body);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
+      "\"secrets \\\"creds\\\" already exists\",\"reason\":\"AlreadyExists\",\"details\":{\"name\":"
+      "\"creds\",\"kind\":\"secrets\"},\"code\":409}\n",
+      Call("POST", base, secret("", "creds", "kubernetes.io/dockerconfigjson").dump()).body);
 
   nlohmann::json changed = obj;
   changed["metadata"]["labels"] = {{"a", "b"}};
@@ -286,9 +325,11 @@ TEST_F(TestApiServerTest, KeepsSecretsWithRealSemantics) {
   EXPECT_EQ(uid, Json(updated)["metadata"]["uid"]);
   HttpAnswer stale = Call("PUT", base + "/creds", changed.dump());
   EXPECT_EQ(409, stale.status);
-  EXPECT_EQ("Operation cannot be fulfilled on secrets \"creds\": the object has been modified; please apply "
-            "your changes to the latest version and try again",
-            Json(stale)["message"]);
+  EXPECT_EQ(
+      "Operation cannot be fulfilled on secrets \"creds\": the object has been modified; please "
+      "apply "
+      "your changes to the latest version and try again",
+      Json(stale)["message"]);
   EXPECT_EQ("Conflict", Json(stale)["reason"]);
   changed["metadata"].erase("resourceVersion");  // Secrets allow an unconditional update
   EXPECT_EQ(200, Call("PUT", base + "/creds", changed.dump()).status);
@@ -296,22 +337,30 @@ TEST_F(TestApiServerTest, KeepsSecretsWithRealSemantics) {
             Json(Call("PUT", base + "/other", changed.dump()))["message"]);
 
   HttpAnswer deleted = Call("DELETE", base + "/creds", "{\"propagationPolicy\":\"Background\"}");
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Success\",\"details\":"
-            "{\"name\":\"creds\",\"kind\":\"secrets\",\"uid\":\"" + uid + "\"}}\n",
-            deleted.body);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Success\","
+      "\"details\":"
+      "{\"name\":\"creds\",\"kind\":\"secrets\",\"uid\":\"" +
+          uid + "\"}}\n",
+      deleted.body);
   HttpAnswer missing = Call("GET", base + "/creds");
   EXPECT_EQ(404, missing.status);
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
-            "\"secrets \\\"creds\\\" not found\",\"reason\":\"NotFound\",\"details\":{\"name\":\"creds\","
-            "\"kind\":\"secrets\"},\"code\":404}\n",
-            missing.body);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
+      "\"secrets \\\"creds\\\" not found\",\"reason\":\"NotFound\",\"details\":{\"name\":\"creds\","
+      "\"kind\":\"secrets\"},\"code\":404}\n",
+      missing.body);
   EXPECT_EQ(404, Call("DELETE", base + "/creds").status);
   EXPECT_EQ(404, Call("PUT", base + "/creds", changed.dump()).status);
 
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
-            "\"namespaces \\\"nowhere\\\" not found\",\"reason\":\"NotFound\",\"details\":{\"name\":\"nowhere\","
-            "\"kind\":\"namespaces\"},\"code\":404}\n",
-            Call("POST", "/api/v1/namespaces/nowhere/secrets", secret("", "x", "Opaque").dump()).body);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
+      "\"namespaces \\\"nowhere\\\" not "
+      "found\",\"reason\":\"NotFound\",\"details\":{\"name\":\"nowhere\","
+      "\"kind\":\"namespaces\"},\"code\":404}\n",
+      Call("POST", "/api/v1/namespaces/nowhere/secrets", secret("", "x", "Opaque").dump()).body);
   EXPECT_EQ("the namespace of the provided object does not match the namespace sent on the request",
             Json(Call("POST", base, secret("team-b", "x", "Opaque").dump()))["message"]);
 }
@@ -328,39 +377,52 @@ TEST_F(TestApiServerTest, ValidatesSecretsLikeTheRealServer) {
        "Secret \"x\" is invalid: data[.dockerconfigjson]: " + redacted +
            "json: cannot unmarshal array into Go value of type map[string]interface {}"},
       {"x", "kubernetes.io/dockerconfigjson", R"({".dockerconfigjson":""})",
-       "Secret \"x\" is invalid: data[.dockerconfigjson]: " + redacted + "unexpected end of JSON input"},
+       "Secret \"x\" is invalid: data[.dockerconfigjson]: " + redacted +
+           "unexpected end of JSON input"},
       {"Bad_Name", "kubernetes.io/dockerconfigjson", "{}",
-       "Secret \"Bad_Name\" is invalid: [metadata.name: Invalid value: \"Bad_Name\": a lowercase RFC 1123 "
-       "subdomain must consist of lower case alphanumeric characters, '-' or '.', and must start and end "
+       "Secret \"Bad_Name\" is invalid: [metadata.name: Invalid value: \"Bad_Name\": a lowercase "
+       "RFC 1123 "
+       "subdomain must consist of lower case alphanumeric characters, '-' or '.', and must start "
+       "and end "
        "with an alphanumeric character (e.g. 'example.com', regex used for validation is "
-       "'[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*'), data[.dockerconfigjson]: "
+       "'[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*'), "
+       "data[.dockerconfigjson]: "
        "Required value]"},
       {"x", "Opaque", R"({"a/b":"eA=="})",
-       "Secret \"x\" is invalid: data[a/b]: Invalid value: \"a/b\": a valid config key must consist of "
-       "alphanumeric characters, '-', '_' or '.' (e.g. 'key.name',  or 'KEY_NAME',  or 'key-name', regex "
+       "Secret \"x\" is invalid: data[a/b]: Invalid value: \"a/b\": a valid config key must "
+       "consist of "
+       "alphanumeric characters, '-', '_' or '.' (e.g. 'key.name',  or 'KEY_NAME',  or 'key-name', "
+       "regex "
        "used for validation is '[-._a-zA-Z0-9]+')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    nlohmann::json body = {{"apiVersion", "v1"}, {"kind", "Secret"}, {"metadata", {{"name", c.name}}},
-                           {"type", c.type}, {"data", nlohmann::json::parse(c.data)}};
+    nlohmann::json body = {{"apiVersion", "v1"},
+                           {"kind", "Secret"},
+                           {"metadata", {{"name", c.name}}},
+                           {"type", c.type},
+                           {"data", nlohmann::json::parse(c.data)}};
     HttpAnswer answer = Call("POST", "/api/v1/namespaces/default/secrets", body.dump());
     EXPECT_EQ(422, answer.status);
     EXPECT_EQ(c.message, Json(answer)["message"]);
     EXPECT_EQ("Invalid", Json(answer)["reason"]);
   }
-  HttpAnswer not_json = Call("POST", "/api/v1/namespaces/default/secrets",
-                             secret("", "x", "kubernetes.io/dockerconfigjson", "bm90IGpzb24=").dump());
+  HttpAnswer not_json =
+      Call("POST", "/api/v1/namespaces/default/secrets",
+           secret("", "x", "kubernetes.io/dockerconfigjson", "bm90IGpzb24=").dump());
   EXPECT_EQ(422, not_json.status);
   EXPECT_THAT(Json(not_json)["message"].get<std::string>(),
-              StartsWith("Secret \"x\" is invalid: data[.dockerconfigjson]: " + redacted + "invalid character "));
-  EXPECT_EQ("Secret in version \"v1\" cannot be handled as a Secret: illegal base64 data at input byte 3",
-            Json(Call("POST", "/api/v1/namespaces/default/secrets",
-                      secret("", "x", "kubernetes.io/dockerconfigjson", "abc!").dump()))["message"]);
+              StartsWith("Secret \"x\" is invalid: data[.dockerconfigjson]: " + redacted +
+                         "invalid character "));
+  EXPECT_EQ(
+      "Secret in version \"v1\" cannot be handled as a Secret: illegal base64 data at input byte 3",
+      Json(Call("POST", "/api/v1/namespaces/default/secrets",
+                secret("", "x", "kubernetes.io/dockerconfigjson", "abc!").dump()))["message"]);
 
   // A JSON null payload parses as an empty object, and the type cannot change.
-  HttpAnswer null_payload = Call("POST", "/api/v1/namespaces/default/secrets",
-                                 secret("", "x", "kubernetes.io/dockerconfigjson", "bnVsbA==").dump());
+  HttpAnswer null_payload =
+      Call("POST", "/api/v1/namespaces/default/secrets",
+           secret("", "x", "kubernetes.io/dockerconfigjson", "bnVsbA==").dump());
   ASSERT_EQ(201, null_payload.status);
   nlohmann::json retyped = Json(null_payload);
   retyped["type"] = "Opaque";
@@ -375,16 +437,19 @@ TEST_F(TestApiServerTest, KeepsSecretExportsWithCustomResourceSemantics) {
   nlohmann::json obj = Json(created);
   EXPECT_EQ(1, obj["metadata"]["generation"]);
   EXPECT_FALSE(obj.contains("status"));  // owned by the status subresource
-  EXPECT_THAT(created.body, StartsWith("{\"apiVersion\":\"export.zol.dev/v1alpha1\",\"kind\":\"SecretExport\","
-                                       "\"metadata\":{\"creationTimestamp\":"));
+  EXPECT_THAT(created.body,
+              StartsWith("{\"apiVersion\":\"export.zol.dev/v1alpha1\",\"kind\":\"SecretExport\","
+                         "\"metadata\":{\"creationTimestamp\":"));
 
   nlohmann::json unversioned = obj;
   unversioned["metadata"].erase("resourceVersion");
   HttpAnswer invalid = Call("PUT", base + "/reg", unversioned.dump());
   EXPECT_EQ(422, invalid.status);
-  EXPECT_EQ("secretexports.export.zol.dev \"reg\" is invalid: metadata.resourceVersion: Invalid value: 0x0: "
-            "must be specified for an update",
-            Json(invalid)["message"]);
+  EXPECT_EQ(
+      "secretexports.export.zol.dev \"reg\" is invalid: metadata.resourceVersion: Invalid value: "
+      "0x0: "
+      "must be specified for an update",
+      Json(invalid)["message"]);
 
   nlohmann::json respec = obj;
   respec["spec"] = {{"toNamespace", "team-b"}};
@@ -394,9 +459,10 @@ TEST_F(TestApiServerTest, KeepsSecretExportsWithCustomResourceSemantics) {
   nlohmann::json relabel = Json(updated);
   relabel["metadata"]["labels"] = {{"k", "v"}};
   EXPECT_EQ(2, Json(Call("PUT", base + "/reg", relabel.dump()))["metadata"]["generation"]);
-  EXPECT_EQ("Operation cannot be fulfilled on secretexports.export.zol.dev \"reg\": the object has been "
-            "modified; please apply your changes to the latest version and try again",
-            Json(Call("PUT", base + "/reg", respec.dump()))["message"]);
+  EXPECT_EQ(
+      "Operation cannot be fulfilled on secretexports.export.zol.dev \"reg\": the object has been "
+      "modified; please apply your changes to the latest version and try again",
+      Json(Call("PUT", base + "/reg", respec.dump()))["message"]);
 
   nlohmann::json status_update = Json(Call("GET", base + "/reg"));
   status_update["status"] = {{"friendlyDescription", "Reconcile succeeded"}};
@@ -409,16 +475,19 @@ TEST_F(TestApiServerTest, KeepsSecretExportsWithCustomResourceSemantics) {
   HttpAnswer deleted = Call("DELETE", base + "/reg");
   EXPECT_EQ(200, deleted.status);
   EXPECT_EQ("SecretExport", Json(deleted)["kind"]);
-  EXPECT_EQ("{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\",\"message\":"
-            "\"secretexports.export.zol.dev \\\"reg\\\" not found\",\"reason\":\"NotFound\",\"details\":{"
-            "\"name\":\"reg\",\"group\":\"export.zol.dev\",\"kind\":\"secretexports\"},\"code\":404}\n",
-            Call("GET", base + "/reg").body);
+  EXPECT_EQ(
+      "{\"kind\":\"Status\",\"apiVersion\":\"v1\",\"metadata\":{},\"status\":\"Failure\","
+      "\"message\":"
+      "\"secretexports.export.zol.dev \\\"reg\\\" not found\",\"reason\":\"NotFound\",\"details\":{"
+      "\"name\":\"reg\",\"group\":\"export.zol.dev\",\"kind\":\"secretexports\"},\"code\":404}\n",
+      Call("GET", base + "/reg").body);
 
   nlohmann::json unknown = secretExport("team-a", "extra");
   unknown["spec"]["bogus"] = 1;
-  EXPECT_EQ("SecretExport in version \"v1alpha1\" cannot be handled as a SecretExport: strict decoding "
-            "error: unknown field \"spec.bogus\"",
-            Json(Call("POST", base + "?fieldValidation=Strict", unknown.dump()))["message"]);
+  EXPECT_EQ(
+      "SecretExport in version \"v1alpha1\" cannot be handled as a SecretExport: strict decoding "
+      "error: unknown field \"spec.bogus\"",
+      Json(Call("POST", base + "?fieldValidation=Strict", unknown.dump()))["message"]);
   HttpAnswer warned = Call("POST", base, unknown.dump());
   EXPECT_EQ(201, warned.status);
   EXPECT_EQ("299 - \"unknown field \\\"spec.bogus\\\"\"", warned.Header("warning"));
@@ -435,11 +504,13 @@ TEST_F(TestApiServerTest, ListsWithFieldSelectorsInStorageOrder) {
   };
   const Case cases[] = {
       {"/api/v1/secrets", "default/a team-a/opaque team-a/z team-b/b"},
-      {"/api/v1/secrets?fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson", "default/a team-a/z team-b/b"},
+      {"/api/v1/secrets?fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson",
+       "default/a team-a/z team-b/b"},
       {"/api/v1/secrets?fieldSelector=type%3D%3DOpaque", "team-a/opaque"},
       {"/api/v1/secrets?fieldSelector=type!%3DOpaque,metadata.namespace%3Dteam-a", "team-a/z"},
       {"/api/v1/namespaces/team-a/secrets?fieldSelector=metadata.name%3Dz", "team-a/z"},
-      {"/api/v1/namespaces/team-a/secrets?fieldSelector=metadata.name!%3Dz&limit=500", "team-a/opaque"},
+      {"/api/v1/namespaces/team-a/secrets?fieldSelector=metadata.name!%3Dz&limit=500",
+       "team-a/opaque"},
       {"/api/v1/namespaces/nowhere/secrets", ""},
   };
   for (const Case& c : cases) {
@@ -478,17 +549,20 @@ TEST_F(TestApiServerTest, ListsWithFieldSelectorsInStorageOrder) {
 
   ASSERT_OK(server_->Preload(secretExport("team-a", "z")));
   EXPECT_THAT(Call("GET", "/apis/export.zol.dev/v1alpha1/secretexports").body,
-              ::testing::MatchesRegex("\\{\"apiVersion\":\"export.zol.dev/v1alpha1\",\"items\":\\[\\{"
-                                      "\"apiVersion\":\"export.zol.dev/v1alpha1\",\"kind\":\"SecretExport\".*\\}\\],"
-                                      "\"kind\":\"SecretExportList\",\"metadata\":\\{\"continue\":\"\","
-                                      "\"resourceVersion\":\"[0-9]+\"\\}\\}\n"));
+              ::testing::MatchesRegex(
+                  "\\{\"apiVersion\":\"export.zol.dev/v1alpha1\",\"items\":\\[\\{"
+                  "\"apiVersion\":\"export.zol.dev/v1alpha1\",\"kind\":\"SecretExport\".*\\}\\],"
+                  "\"kind\":\"SecretExportList\",\"metadata\":\\{\"continue\":\"\","
+                  "\"resourceVersion\":\"[0-9]+\"\\}\\}\n"));
 }
 
 TEST_F(TestApiServerTest, ManagesNamespaces) {
   HttpAnswer created = Call("POST", "/api/v1/namespaces", R"({"metadata":{"name":"fresh"}})");
   ASSERT_EQ(201, created.status) << created.body;
   EXPECT_EQ("Active", Json(created)["status"]["phase"]);
-  ASSERT_EQ(201, Call("POST", "/api/v1/namespaces/fresh/secrets", secret("", "s", "Opaque").dump()).status);
+  ASSERT_EQ(
+      201,
+      Call("POST", "/api/v1/namespaces/fresh/secrets", secret("", "s", "Opaque").dump()).status);
   std::string names;
   nlohmann::json list = Json(Call("GET", "/api/v1/namespaces"));
   for (const auto& item : list["items"]) {
@@ -501,11 +575,13 @@ TEST_F(TestApiServerTest, ManagesNamespaces) {
   Result<nlohmann::json> left = server_->Objects("secrets", "fresh");
   ASSERT_OK(left);
   EXPECT_TRUE(left->empty());
-  EXPECT_EQ("Namespace \"Bad\" is invalid: metadata.name: Invalid value: \"Bad\": a lowercase RFC 1123 label "
-            "must consist of lower case alphanumeric characters or '-', and must start and end with an "
-            "alphanumeric character (e.g. 'my-name',  or '123-abc', regex used for validation is "
-            "'[a-z0-9]([-a-z0-9]*[a-z0-9])?')",
-            Json(Call("POST", "/api/v1/namespaces", R"({"metadata":{"name":"Bad"}})"))["message"]);
+  EXPECT_EQ(
+      "Namespace \"Bad\" is invalid: metadata.name: Invalid value: \"Bad\": a lowercase RFC 1123 "
+      "label "
+      "must consist of lower case alphanumeric characters or '-', and must start and end with an "
+      "alphanumeric character (e.g. 'my-name',  or '123-abc', regex used for validation is "
+      "'[a-z0-9]([-a-z0-9]*[a-z0-9])?')",
+      Json(Call("POST", "/api/v1/namespaces", R"({"metadata":{"name":"Bad"}})"))["message"]);
 }
 
 TEST_F(TestApiServerTest, RefusesProtobufUnlessAskedToReadIt) {
@@ -513,10 +589,13 @@ TEST_F(TestApiServerTest, RefusesProtobufUnlessAskedToReadIt) {
                            {kTokenHeader, "Content-Type: application/vnd.kubernetes.protobuf"});
   EXPECT_EQ(415, answer.status);
   EXPECT_EQ("UnsupportedMediaType", Json(answer)["reason"]);
-  HttpAnswer accept = Call("GET", "/api/v1/namespaces", "", {kTokenHeader, "Accept: application/vnd.kubernetes.protobuf"});
+  HttpAnswer accept = Call("GET", "/api/v1/namespaces", "",
+                           {kTokenHeader, "Accept: application/vnd.kubernetes.protobuf"});
   EXPECT_EQ(406, accept.status);
-  EXPECT_EQ(200, Call("GET", "/api/v1/namespaces", "",
-                      {kTokenHeader, "Accept: application/vnd.kubernetes.protobuf,application/json"}).status);
+  EXPECT_EQ(200,
+            Call("GET", "/api/v1/namespaces", "",
+                 {kTokenHeader, "Accept: application/vnd.kubernetes.protobuf,application/json"})
+                .status);
 }
 
 TEST_F(TestApiServerTest, InjectsFaults) {
@@ -558,7 +637,8 @@ TEST_F(TestApiServerTest, InjectsFaults) {
     EXPECT_EQ("text/plain; charset=utf-8", boom.Header("content-type"));
     EXPECT_EQ("boom happened", boom.body);
   }
-  EXPECT_EQ(201, Call("POST", secrets, secret("", "x", "Opaque").dump()).status);  // other methods pass
+  EXPECT_EQ(201,
+            Call("POST", secrets, secret("", "x", "Opaque").dump()).status);  // other methods pass
   ASSERT_OK(server_->RemoveFault(*text_id));
   EXPECT_EQ(200, Call("GET", secrets).status);
 
@@ -619,8 +699,9 @@ TEST_F(TestApiServerTest, PreloadsOddObjectsAndResets) {
   ASSERT_OK(ns);
   EXPECT_TRUE(ns->has_value());
 
-  HttpAnswer table = Call("GET", "/api/v1/namespaces/legacy/secrets", "",
-                          {kTokenHeader, "Accept: application/json;as=Table;v=v1;g=meta.k8s.io,application/json"});
+  HttpAnswer table =
+      Call("GET", "/api/v1/namespaces/legacy/secrets", "",
+           {kTokenHeader, "Accept: application/json;as=Table;v=v1;g=meta.k8s.io,application/json"});
   EXPECT_EQ("application/json;as=Table;v=v1;g=meta.k8s.io", table.Header("content-type"));
   nlohmann::json row = Json(table)["rows"][0]["cells"];
   EXPECT_EQ("old", row[0]);
@@ -646,22 +727,28 @@ TEST_F(TestApiServerTest, PreloadsOddObjectsAndResets) {
 
 TEST_F(TestApiServerTest, CompressesLargeAnswersWhenAsked) {
   ASSERT_OK(server_->UpdateSettings({{"gzipThreshold", 0}}));
-  EXPECT_EQ("gzip", Call("GET", "/api/v1/namespaces", "", {kTokenHeader, "Accept-Encoding: gzip"}).Header("content-encoding"));
+  EXPECT_EQ("gzip", Call("GET", "/api/v1/namespaces", "", {kTokenHeader, "Accept-Encoding: gzip"})
+                        .Header("content-encoding"));
   EXPECT_EQ("", Call("GET", "/api/v1/namespaces").Header("content-encoding"));
 }
 
 TEST_F(TestApiServerTest, ToleratesExpectContinue) {
   std::string big = secret("", "big", "Opaque", std::string(8000, 'A')).dump();
   EXPECT_EQ(201, Call("POST", "/api/v1/namespaces/default/secrets", big,
-                      {kTokenHeader, "Expect: 100-continue"}).status);
+                      {kTokenHeader, "Expect: 100-continue"})
+                     .status);
 }
 
 // The server never outlives the test that started it.
 TEST(TestApiServerLifetimeTest, EndsWhenStandardInputCloses) {
   ProcessOptions options;
   options.executable = REGSECRET_TEST_PYTHON;
-  options.args = {"-I", "-S", std::string(REGSECRET_SOURCE_DIR) + "/tools/testapiserver/server.py",
-                  "--cert-dir", TestApiServerCertDir(), "--watch-stdin"};
+  options.args = {"-I",
+                  "-S",
+                  std::string(REGSECRET_SOURCE_DIR) + "/tools/testapiserver/server.py",
+                  "--cert-dir",
+                  TestApiServerCertDir(),
+                  "--watch-stdin"};
   Result<std::unique_ptr<Subprocess>> server = Subprocess::Start(options);
   ASSERT_OK(server);
   ASSERT_OK((*server)->WaitForOutput("\n", 0, std::chrono::seconds(60)));
@@ -672,17 +759,17 @@ TEST(TestApiServerLifetimeTest, EndsWhenStandardInputCloses) {
 }
 
 TEST(TestApiServerLifetimeTest, EndsWhenItsParentEnds) {
-  // The shell starts the server in the background and ends at once; the
-  // server still holds our pipe and closes it when it exits.
+  // The shell starts the server in the background and ends when we close its
+  // input; the server shares our output pipe and closes it when it exits.
   ProcessOptions options;
   options.executable = "/bin/sh";
-  options.args = {"-c", std::string("'") + REGSECRET_TEST_PYTHON + "' -I -S '" + REGSECRET_SOURCE_DIR +
-                            "/tools/testapiserver/server.py' --cert-dir '" + TestApiServerCertDir() +
-                            "' --parent-pid $$ </dev/null &"};
+  options.args = {"-c", std::string("'") + REGSECRET_TEST_PYTHON + "' -I -S '" +
+                            REGSECRET_SOURCE_DIR + "/tools/testapiserver/server.py' --cert-dir '" +
+                            TestApiServerCertDir() + "' --parent-pid $$ </dev/null & read ignored"};
   Result<std::unique_ptr<Subprocess>> shell = Subprocess::Start(options);
   ASSERT_OK(shell);
-  Result<size_t> ready = (*shell)->WaitForOutput("\n", 0, std::chrono::seconds(60));
-  ASSERT_OK(ready);
+  ASSERT_OK((*shell)->WaitForOutput("\n", 0, std::chrono::seconds(60)));
+  (*shell)->CloseStdin();
   Result<size_t> more = (*shell)->WaitForOutput("never printed", 0, std::chrono::seconds(60));
   ASSERT_FALSE(more.ok());
   EXPECT_THAT(more.error().message(), HasSubstr("ended its output"));
