@@ -108,7 +108,10 @@ class State:
         self.host = args.host
         self.port = 0
         self.plain_http = args.plain_http
-        self.config = json.load(open(args.config, encoding="utf-8")) if args.config else {}
+        self.config = {}
+        if args.config:
+            with open(args.config, encoding="utf-8") as f:
+                self.config = json.load(f)
         self.reset()
 
     def url(self):
