@@ -1,0 +1,385 @@
+// The test API server must answer like a real one: the real kubectl, which
+// uses the same Go client stack that our client imitates, runs against it here
+// and must succeed, fail with the real texts, and print no warning.
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/process.h"
+#include "testing/result_assertions.h"
+#include "testing/test_api_server.h"
+
+namespace regsecret::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct Kubectl {
+  std::string path;
+  int minor = 0;  // 0 when the version is not in the file name
+};
+
+bool isExecutable(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The `kubectl` on PATH may be a dispatcher that picks a versioned binary
+// per server and sends requests of its own; the versioned binaries beside the
+// file it resolves to are plain kubectl. Ordered by version, newest last.
+std::vector<Kubectl> installedKubectls() {
+  std::vector<Kubectl> out;
+  if (const char* forced = std::getenv("REGSECRET_TEST_KUBECTL"); forced && *forced) {
+    if (isExecutable(forced)) out.push_back({forced, 0});
+    return out;
+  }
+  const char* path_env = std::getenv("PATH");
+  std::string dispatcher;
+  std::string paths = path_env ? path_env : "";
+  for (size_t start = 0; start <= paths.size();) {
+    size_t end = paths.find(':', start);
+    if (end == std::string::npos) end = paths.size();
+    std::string candidate = paths.substr(start, end - start) + "/kubectl";
+    if (end > start && isExecutable(candidate)) {
+      dispatcher = candidate;
+      break;
+    }
+    start = end + 1;
+  }
+  if (dispatcher.empty()) return out;
+  char resolved[PATH_MAX];
+  if (realpath(dispatcher.c_str(), resolved) == nullptr) return out;
+  std::string folder = std::filesystem::path(resolved).parent_path().string();
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      const std::string prefix = "kubectl.1.";
+      if (name.rfind(prefix, 0) != 0) continue;
+      std::string minor = name.substr(prefix.size());
+      if (minor.empty() || !std::all_of(minor.begin(), minor.end(), ::isdigit)) continue;
+      if (isExecutable(folder + "/" + name)) out.push_back({folder + "/" + name, std::stoi(minor)});
+    }
+    closedir(dir);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Kubectl& a, const Kubectl& b) { return a.minor < b.minor; });
+  if (out.empty()) out.push_back({resolved, 0});
+  return out;
+}
+
+const std::vector<Kubectl>& kubectls() {
+  static const std::vector<Kubectl> found = installedKubectls();
+  return found;
+}
+
+const char kSecretExport[] = R"({
+  "apiVersion": "export.zol.dev/v1alpha1",
+  "kind": "SecretExport",
+  "metadata": {"name": "reg", "namespace": "team-a"},
+  "spec": {"toNamespaces": ["*"]},
+  "status": {"observedGeneration": 0, "conditions": null, "friendlyDescription": ""}
+})";
+
+nlohmann::json dockerSecret(const std::string& ns, const std::string& name,
+                            const std::string& type) {
+  return {{"apiVersion", "v1"},
+          {"kind", "Secret"},
+          {"metadata", {{"name", name}, {"namespace", ns}}},
+          {"type", type},
+          {"data", {{".dockerconfigjson", "eyJhdXRocyI6e319"}}}};  // {"auths":{}}
+}
+
+void PrintTo(const Kubectl& kubectl, std::ostream* os) { *os << kubectl.path; }
+
+class KubectlProofTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartWith(kubectls().empty() ? Kubectl{} : kubectls().back()); }
+
+  void StartWith(const Kubectl& kubectl) {
+    if (kubectl.path.empty()) GTEST_SKIP() << "no kubectl is installed";
+    kubectl_ = kubectl;
+    TestApiServerOptions options;
+    options.namespaces = {"default", "team-a", "team-b"};
+    options.accept_protobuf = true;  // kubectl sends built-in kinds as protobuf
+    Result<std::unique_ptr<TestApiServer>> server = TestApiServer::Start(options);
+    ASSERT_OK(server);
+    server_ = std::move(*server);
+    home_ = server_->dir() + "/home";
+    std::filesystem::create_directory(home_);
+  }
+
+  // Runs kubectl with a private home (its discovery cache lives there) and
+  // the given kubeconfig, the server's admin one by default.
+  ProcessResult Run(std::vector<std::string> args, const std::string& input = "",
+                    const std::string& kubeconfig = "") {
+    ProcessOptions options;
+    options.executable = kubectl_.path;
+    options.args = std::move(args);
+    options.env = {{"HOME", home_},
+                   {"KUBECONFIG", kubeconfig.empty() ? server_->kubeconfig() : kubeconfig}};
+    options.stdin_data = input;
+    Result<ProcessResult> result = RunProcess(options);
+    EXPECT_OK(result);
+    return result.ok() ? *result : ProcessResult{};
+  }
+
+  // Success with nothing at all on standard error: no warning, no retry note.
+  static void ExpectClean(const ProcessResult& r) {
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_THAT(r.err, IsEmpty());
+  }
+
+  static void ExpectFailure(const ProcessResult& r, const std::string& err) {
+    EXPECT_EQ(1, r.exit_code);
+    EXPECT_EQ(err, r.err);
+  }
+
+  // A registry secret with its export in team-a, so lists have something to show
+  // (kubectl reports an empty list on standard error).
+  void PreloadExportedSecret() {
+    ASSERT_OK(server_->Preload({dockerSecret("team-a", "reg", "kubernetes.io/dockerconfigjson"),
+                                nlohmann::json::parse(kSecretExport)}));
+  }
+
+  Kubectl kubectl_;
+  std::unique_ptr<TestApiServer> server_;
+  std::string home_;
+};
+
+TEST_F(KubectlProofTest, ListsNamespaces) {
+  ProcessResult names = Run({"get", "ns", "-o", "name"});
+  ExpectClean(names);
+  EXPECT_EQ("namespace/default\nnamespace/team-a\nnamespace/team-b\n", names.out);
+
+  ProcessResult table = Run({"get", "namespaces"});
+  ExpectClean(table);
+  EXPECT_THAT(table.out, ::testing::StartsWith("NAME      STATUS   AGE\ndefault   Active   "));
+}
+
+TEST_F(KubectlProofTest, ListsRegistrySecretsAcrossNamespacesByType) {
+  ASSERT_OK(server_->Preload({dockerSecret("team-b", "b", "kubernetes.io/dockerconfigjson"),
+                              dockerSecret("team-a", "z", "kubernetes.io/dockerconfigjson"),
+                              dockerSecret("team-a", "opaque", "Opaque"),
+                              dockerSecret("default", "a", "kubernetes.io/dockerconfigjson")}));
+  ProcessResult r =
+      Run({"get", "secrets", "-A", "--field-selector", "type=kubernetes.io/dockerconfigjson", "-o",
+           "jsonpath={range .items[*]}{.metadata.namespace}/{.metadata.name} {end}"});
+  ExpectClean(r);
+  EXPECT_EQ("default/a team-a/z team-b/b ", r.out);
+
+  ProcessResult table =
+      Run({"get", "secrets", "-A", "--field-selector", "type!=kubernetes.io/dockerconfigjson"});
+  ExpectClean(table);
+  EXPECT_THAT(table.out, ::testing::MatchesRegex("NAMESPACE +NAME +TYPE +DATA +AGE\n"
+                                                 "team-a +opaque +Opaque +1 +[0-9]+s\n"));
+
+  ExpectFailure(
+      Run({"get", "secrets", "--field-selector", "data=x"}),
+      "Error from server (BadRequest): Unable to find \"/v1, Resource=secrets\" that match "
+      "label selector \"\", field selector \"data=x\": field label not supported: data\n");
+}
+
+TEST_F(KubectlProofTest, CreatesDockerRegistrySecret) {
+  ProcessResult r =
+      Run({"create", "secret", "docker-registry", "reg", "-n", "team-a",
+           "--docker-server=r.example:5000", "--docker-username=u", "--docker-password=p"});
+  ExpectClean(r);
+  EXPECT_EQ("secret/reg created\n", r.out);
+
+  Result<std::optional<nlohmann::json>> stored = server_->Object("secrets", "team-a", "reg");
+  ASSERT_OK(stored);
+  ASSERT_TRUE(stored->has_value());
+  const nlohmann::json& secret = **stored;
+  EXPECT_EQ("kubernetes.io/dockerconfigjson", secret["type"]);
+  // {"auths":{"r.example:5000":{"username":"u","password":"p","auth":"dTpw"}}}
+  EXPECT_EQ(
+      "eyJhdXRocyI6eyJyLmV4YW1wbGU6NTAwMCI6eyJ1c2VybmFtZSI6InUiLCJwYXNzd29yZCI6InAiLCJhdXRoIjoiZFRw"
+      "dyJ9fX0=",
+      secret["data"][".dockerconfigjson"]);
+  EXPECT_FALSE(secret["metadata"]["uid"].get<std::string>().empty());
+
+  ExpectFailure(Run({"create", "secret", "docker-registry", "reg", "-n", "team-a",
+                     "--docker-server=r.example", "--docker-username=u", "--docker-password=p"}),
+                "error: failed to create secret secrets \"reg\" already exists\n");
+  ExpectFailure(Run({"create", "secret", "docker-registry", "reg", "-n", "nowhere",
+                     "--docker-server=r.example", "--docker-username=u", "--docker-password=p"}),
+                "error: failed to create secret namespaces \"nowhere\" not found\n");
+}
+
+TEST_F(KubectlProofTest, ServesSecretExportsThroughDiscovery) {
+  ProcessResult empty = Run({"get", "secretexports", "-n", "team-a", "-o", "json"});
+  ExpectClean(empty);
+  nlohmann::json list = nlohmann::json::parse(empty.out, nullptr, false);
+  EXPECT_EQ(nlohmann::json::array(), list["items"]);
+
+  ProcessResult created = Run({"create", "-f", "-"}, kSecretExport);
+  ExpectClean(created);
+  EXPECT_EQ("secretexport.export.zol.dev/reg created\n", created.out);
+
+  ProcessResult got = Run({"get", "secretexports", "-A", "-o", "json"});
+  ExpectClean(got);
+  nlohmann::json items = nlohmann::json::parse(got.out, nullptr, false)["items"];
+  ASSERT_EQ(1u, items.size());
+  EXPECT_EQ("SecretExport", items[0]["kind"]);
+  EXPECT_EQ(1, items[0]["metadata"]["generation"]);
+  EXPECT_EQ(nlohmann::json::array({"*"}), items[0]["spec"]["toNamespaces"]);
+  EXPECT_FALSE(items[0].contains("status"));  // the status subresource drops it on create
+
+  ExpectFailure(Run({"create", "-f", "-"}, kSecretExport),
+                "Error from server (AlreadyExists): error when creating \"STDIN\": "
+                "secretexports.export.zol.dev \"reg\" already exists\n");
+}
+
+TEST_F(KubectlProofTest, DeletesAndReportsMissingObjects) {
+  PreloadExportedSecret();
+
+  ProcessResult export_deleted = Run({"delete", "secretexport", "reg", "-n", "team-a"});
+  ExpectClean(export_deleted);
+  EXPECT_EQ("secretexport.export.zol.dev \"reg\" deleted\n", export_deleted.out);
+  ProcessResult secret_deleted = Run({"delete", "secret", "reg", "-n", "team-a"});
+  ExpectClean(secret_deleted);
+  EXPECT_EQ("secret \"reg\" deleted\n", secret_deleted.out);
+  Result<nlohmann::json> left = server_->Objects("", "team-a");
+  ASSERT_OK(left);
+  EXPECT_EQ(0u, left->size());
+
+  ExpectFailure(Run({"get", "secretexport", "reg", "-n", "team-a"}),
+                "Error from server (NotFound): secretexports.export.zol.dev \"reg\" not found\n");
+  ExpectFailure(Run({"get", "secret", "reg", "-n", "team-a"}),
+                "Error from server (NotFound): secrets \"reg\" not found\n");
+  ExpectFailure(Run({"delete", "secret", "reg", "-n", "team-a"}),
+                "Error from server (NotFound): secrets \"reg\" not found\n");
+}
+
+TEST_F(KubectlProofTest, RefusesWhatRulesDoNotAllow) {
+  TestUser alice{"alice",
+                 {},
+                 "alice-token",
+                 std::nullopt,
+                 std::vector<AccessRule>{{{"get", "list"}, {"secrets"}, {"team-a"}, {}}}};
+  ASSERT_OK(server_->AddUser(alice));
+  PreloadExportedSecret();
+  Result<std::string> kubeconfig = server_->WriteKubeconfig("alice", "alice.kubeconfig");
+  ASSERT_OK(kubeconfig);
+
+  ExpectClean(Run({"get", "secrets", "-n", "team-a"}, "", *kubeconfig));
+  ExpectFailure(Run({"get", "secrets", "-n", "team-b"}, "", *kubeconfig),
+                "Error from server (Forbidden): secrets is forbidden: User \"alice\" cannot list "
+                "resource \"secrets\" in API group \"\" in the namespace \"team-b\"\n");
+  ExpectFailure(Run({"get", "secretexports", "-A"}, "", *kubeconfig),
+                "Error from server (Forbidden): secretexports.export.zol.dev is forbidden: User "
+                "\"alice\" cannot list resource \"secretexports\" in API group \"export.zol.dev\" "
+                "at the cluster scope\n");
+
+  // A token that no longer belongs to the user is refused with 401.
+  alice.token = "rotated";
+  ASSERT_OK(server_->AddUser(alice));
+  ExpectFailure(Run({"get", "secrets", "-n", "team-a"}, "", *kubeconfig),
+                "error: You must be logged in to the server (Unauthorized)\n");
+}
+
+TEST_F(KubectlProofTest, RejectsStaleUpdate) {
+  ExpectClean(Run({"create", "-f", "-"}, kSecretExport));
+  ProcessResult read = Run({"get", "secretexport", "reg", "-n", "team-a", "-o", "json"});
+  ExpectClean(read);
+  nlohmann::json changed = nlohmann::json::parse(read.out, nullptr, false);
+  changed["spec"]["toNamespace"] = "team-b";
+
+  ProcessResult first = Run({"replace", "-f", "-"}, changed.dump());
+  ExpectClean(first);
+  EXPECT_EQ("secretexport.export.zol.dev/reg replaced\n", first.out);
+  ExpectFailure(Run({"replace", "-f", "-"}, changed.dump()),
+                "Error from server (Conflict): error when replacing \"STDIN\": Operation cannot be "
+                "fulfilled on secretexports.export.zol.dev \"reg\": the object has been modified; "
+                "please apply your changes to the latest version and try again\n");
+  Result<std::optional<nlohmann::json>> stored = server_->Object("secretexports", "team-a", "reg");
+  ASSERT_OK(stored);
+  ASSERT_TRUE(stored->has_value());
+  EXPECT_EQ(2, (**stored)["metadata"]["generation"]);
+}
+
+TEST_F(KubectlProofTest, InjectedFaultsReachKubectl) {
+  ASSERT_OK(server_->FailNext("GET", "/api/v1/namespaces/team-a/secrets/x", 500,
+                              "etcdserver: request timed out"));
+  ExpectFailure(Run({"get", "secret", "x", "-n", "team-a"}),
+                "Error from server (InternalError): etcdserver: request timed out\n");
+  Result<std::vector<LoggedRequest>> log = server_->Requests();
+  ASSERT_OK(log);
+  ASSERT_FALSE(log->empty());
+  const LoggedRequest& last = log->back();
+  EXPECT_EQ("/api/v1/namespaces/team-a/secrets/x", last.path);
+  EXPECT_EQ(500, last.status);
+  EXPECT_NE(0, last.fault);
+  EXPECT_EQ("admin", last.user);
+  EXPECT_EQ("certificate", last.auth_method);
+  EXPECT_THAT(last.Header("user-agent"), HasSubstr("kubectl"));
+}
+
+// Without the export group, kubectl (through discovery) knows no such resource,
+// whichever 404 body the group's paths give.
+TEST_F(KubectlProofTest, ForgetsSecretExportsWhenTheGroupIsGone) {
+  PreloadExportedSecret();
+  for (bool status_body : {false, true}) {
+    SCOPED_TRACE(status_body ? "JSON Status 404" : "plain-text 404");
+    ASSERT_OK(server_->SetExportGroupServed(false, status_body));
+    std::filesystem::remove_all(home_ + "/.kube");
+    ExpectFailure(Run({"get", "secretexports", "-A"}),
+                  "error: the server doesn't have a resource type \"secretexports\"\n");
+    ExpectClean(Run({"get", "secrets", "-A"}));
+  }
+}
+
+class KubectlVersionTest : public KubectlProofTest, public ::testing::WithParamInterface<Kubectl> {
+ protected:
+  void SetUp() override { StartWith(GetParam()); }
+};
+
+// Every installed kubectl discovers the resources cleanly in every discovery
+// mode the server offers, and asks for the per-group documents only when
+// aggregated discovery is off.
+TEST_P(KubectlVersionTest, DiscoversCleanlyInEveryMode) {
+  PreloadExportedSecret();
+  // kubectl asks for v2beta1 before 1.30, for v2 and then v2beta1 since.
+  const bool asks_v2 = kubectl_.minor == 0 || kubectl_.minor >= 30;
+  const std::vector<std::vector<std::string>> modes = {{"v2", "v2beta1"}, {"v2"}, {"v2beta1"}, {}};
+  for (const auto& mode : modes) {
+    auto offers = [&](const char* v) {
+      return std::find(mode.begin(), mode.end(), v) != mode.end();
+    };
+    SCOPED_TRACE(std::string("aggregated discovery:") + (offers("v2") ? " v2" : "") +
+                 (offers("v2beta1") ? " v2beta1" : ""));
+    ASSERT_OK(server_->SetAggregatedDiscovery(mode));
+    ASSERT_OK(server_->UpdateSettings({{"acceptProtobuf", true}}));
+    ASSERT_OK(server_->ClearRequests());
+    std::filesystem::remove_all(home_ + "/.kube");
+    ExpectClean(Run({"get", "secretexports", "-A"}));
+    ExpectClean(Run({"get", "secrets", "-n", "team-a", "--field-selector",
+                     "type=kubernetes.io/dockerconfigjson"}));
+    Result<std::map<std::string, int>> counts = server_->DiscoveryCounts();
+    ASSERT_OK(counts);
+    const bool aggregated = offers("v2beta1") || (offers("v2") && asks_v2);
+    EXPECT_EQ(aggregated, counts->count("/apis/" + server_->export_group() + "/v1alpha1") == 0);
+  }
+}
+
+std::string kubectlName(const ::testing::TestParamInfo<Kubectl>& info) {
+  return info.param.minor ? "kubectl_1_" + std::to_string(info.param.minor) : "kubectl";
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, KubectlVersionTest, ::testing::ValuesIn(kubectls()),
+                         kubectlName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KubectlVersionTest);
+
+}  // namespace
+}  // namespace regsecret::testing
