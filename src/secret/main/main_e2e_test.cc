@@ -1,11 +1,6 @@
 // End-to-end checks of the command-line surface: the real executable, its
 // stdout, stderr and exit status. None of these reach a cluster.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,70 +8,33 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "testing/process.h"
 
 namespace regsecret {
 namespace {
 
-struct RunResult {
-  int exit_code = -1;
-  std::string out, err;
-};
+using RunResult = testing::ProcessResult;
 
 // Runs the plugin with the given words and extra environment (NAME=value),
-// no standard input, and the colour and invocation variables cleared.
+// no standard input, and the invocation variables cleared.
 RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env_extra = {}) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string var(*e);
-    if (var.rfind("ZOL_CLI_", 0) == 0 || var.rfind("KUBECONFIG=", 0) == 0) continue;
-    env.push_back(var);
+  testing::ProcessOptions options;
+  options.executable = REGSECRET_BINARY;
+  options.args = args;
+  for (const std::string& var : env_extra) {
+    size_t eq = var.find('=');
+    options.env[var.substr(0, eq)] = var.substr(eq + 1);
   }
-  env.insert(env.end(), env_extra.begin(), env_extra.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    std::vector<char*> argv{const_cast<char*>(REGSECRET_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(REGSECRET_BINARY, argv.data(), envp.data());
-    _exit(127);
+  for (const char* name : {"ZOL_CLI_INVOKED_GROUP", "ZOL_CLI_INVOKED_COMMAND", "ZOL_CLI_COMMAND_MAPPED_FROM",
+                           "KUBECONFIG", "ZOL_CLI_LOG_LEVEL"}) {
+    if (!options.env.count(name)) options.unset_env.push_back(name);
   }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      } else {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      }
-    }
+  Result<RunResult> result = testing::RunProcess(options);
+  if (!result.ok()) {
+    ADD_FAILURE() << result.error().message();
+    return {};
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return *result;
 }
 
 std::string golden(const std::string& name) {
@@ -104,7 +62,7 @@ TEST(HelpE2ETest, HelpPagesMatchTheirGoldens) {
       {{"registry", "update", "--help"}, "update.golden"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = run(c.args);
     EXPECT_EQ(0, r.exit_code);
     EXPECT_EQ(golden(c.golden), r.out);
@@ -166,7 +124,7 @@ TEST(ErrorsE2ETest, CommandLineErrorsPrintTheirTextAndFail) {
        "Run 'registry-secret --help' for usage.\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RunResult r = run(c.args);
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ("", r.out);
@@ -192,7 +150,7 @@ TEST(OptionsE2ETest, OptionsAreAcceptedWhereverTheyStand) {
       {"registry", "list", "-nteam-a", "-o=json", "--namespace", "last-wins"},
   };
   for (const auto& line : lines) {
-    SCOPED_TRACE(testing::PrintToString(line));
+    SCOPED_TRACE(::testing::PrintToString(line));
     RunResult r = run(line);
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ(not_available, r.err);
