@@ -1,0 +1,192 @@
+#include "kube/json.h"
+
+#include <algorithm>
+
+namespace regsecret::kube {
+
+Result<Json> ParseJson(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    // The parser quotes the token it stopped at, which may be part of a
+    // password or a token: keep only the position and the reason.
+    std::string message = e.what();
+    if (size_t cut = message.find("; last read: "); cut != std::string::npos) message.erase(cut);
+    return Error(std::move(message));
+  }
+}
+
+Result<std::string> DumpJson(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+std::string_view JsonTypeName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: return "object";
+    case Json::value_t::array: return "array";
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::null: return "null";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "number";
+    default: return "value";
+  }
+}
+
+// --- ObjectDecoder ---
+
+ObjectDecoder::ObjectDecoder(Json& object, std::string_view what)
+    : object_(object), what_(what), error_(&own_error_) {}
+
+ObjectDecoder::ObjectDecoder(Json& object, const ObjectDecoder& parent, std::string_view key, long index)
+    : object_(object), what_(parent.what_), parent_(&parent), key_(key), index_(index), error_(parent.error_) {}
+
+std::optional<Json> ObjectDecoder::Take(std::string_view key) {
+  if (failed()) return std::nullopt;
+  auto it = object_.find(key);
+  if (it == object_.end()) return std::nullopt;
+  Json value = std::move(it.value());
+  object_.erase(it);
+  if (value.is_null()) return std::nullopt;
+  return value;
+}
+
+void ObjectDecoder::appendPath(std::string& out) const {
+  if (parent_ == nullptr) return;
+  parent_->appendPath(out);
+  if (!out.empty()) out += '.';
+  out += key_;
+  if (index_ >= 0) out += "[" + std::to_string(index_) + "]";
+}
+
+std::string ObjectDecoder::path(std::string_view key) const {
+  std::string out;
+  appendPath(out);
+  if (!out.empty()) out += '.';
+  out += key;
+  return out;
+}
+
+void ObjectDecoder::WrongType(std::string_view key, const Json& value, std::string_view want) {
+  if (failed()) return;
+  *error_ = Error("json: cannot unmarshal " + std::string(JsonTypeName(value)) + " into " + std::string(what_) +
+                  " field " + path(key) + " of type " + std::string(want));
+}
+
+void ObjectDecoder::Fail(std::string_view key, std::string_view message) {
+  if (failed()) return;
+  *error_ = Error("json: cannot decode " + std::string(what_) + " field " + path(key) + ": " + std::string(message));
+}
+
+void ObjectDecoder::String(std::string_view key, std::string& out) {
+  std::optional<Json> value = Take(key);
+  if (!value) return;
+  if (!value->is_string()) return WrongType(key, *value, "string");
+  out = std::move(value->get_ref<std::string&>());
+}
+
+void ObjectDecoder::Int64(std::string_view key, int64_t& out) {
+  std::optional<Json> value = Take(key);
+  if (!value) return;
+  if (value->is_number_integer() && !value->is_number_unsigned()) {
+    out = value->get<int64_t>();
+  } else if (value->is_number_unsigned() && value->get<uint64_t>() <= uint64_t{INT64_MAX}) {
+    out = static_cast<int64_t>(value->get<uint64_t>());
+  } else {
+    WrongType(key, *value, "int64");
+  }
+}
+
+void ObjectDecoder::StringMap(std::string_view key, std::map<std::string, std::string>& out) {
+  std::optional<Json> value = Take(key);
+  if (!value) return;
+  if (!value->is_object()) return WrongType(key, *value, "map of strings");
+  out.clear();
+  for (auto& [name, element] : value->get_ref<Json::object_t&>()) {
+    if (element.is_null()) {
+      out[name];
+    } else if (element.is_string()) {
+      out[name] = std::move(element.get_ref<std::string&>());
+    } else {
+      return WrongType(key, element, "map of strings");
+    }
+  }
+}
+
+void ObjectDecoder::StringList(std::string_view key, std::vector<std::string>& out) {
+  std::optional<Json> value = Take(key);
+  if (!value) return;
+  if (!value->is_array()) return WrongType(key, *value, "list of strings");
+  out.clear();
+  out.reserve(value->size());
+  for (Json& element : *value) {
+    if (element.is_null()) {
+      out.emplace_back();
+    } else if (element.is_string()) {
+      out.push_back(std::move(element.get_ref<std::string&>()));
+    } else {
+      return WrongType(key, element, "list of strings");
+    }
+  }
+}
+
+Json ObjectDecoder::TakeRest() {
+  if (object_.empty()) return Json();
+  return std::move(object_);
+}
+
+Result<void> ObjectDecoder::status() const {
+  if (error_->has_value()) return **error_;
+  return {};
+}
+
+// --- ObjectEncoder ---
+
+ObjectEncoder::ObjectEncoder(Json& out) : out_(out) { out_ = Json::object(); }
+
+void ObjectEncoder::String(std::string_view key, const std::string& value, Presence presence) {
+  if (value.empty() && presence == Presence::kOmitEmpty) return Skip(key);
+  out_[std::string(key)] = value;
+}
+
+void ObjectEncoder::Int64(std::string_view key, int64_t value, Presence presence) {
+  if (value == 0 && presence == Presence::kOmitEmpty) return Skip(key);
+  out_[std::string(key)] = value;
+}
+
+void ObjectEncoder::StringMap(std::string_view key, const std::map<std::string, std::string>& value,
+                              Presence presence) {
+  if (value.empty() && presence == Presence::kOmitEmpty) return Skip(key);
+  Json map = Json::object();
+  for (const auto& [name, element] : value) map[name] = element;
+  out_[std::string(key)] = std::move(map);
+}
+
+void ObjectEncoder::StringList(std::string_view key, const std::vector<std::string>& value, Presence presence) {
+  if (value.empty()) {
+    if (presence == Presence::kOmitEmpty) return Skip(key);
+    out_[std::string(key)] = presence == Presence::kNullWhenEmpty ? Json(nullptr) : Json::array();
+    return;
+  }
+  out_[std::string(key)] = value;
+}
+
+void ObjectEncoder::Set(std::string_view key, Json value) { out_[std::string(key)] = std::move(value); }
+
+void ObjectEncoder::Skip(std::string_view key) { skipped_.push_back(key); }
+
+void ObjectEncoder::AddUnknown(const Json& unknown) {
+  if (!unknown.is_object()) return;
+  for (const auto& [name, value] : unknown.get_ref<const Json::object_t&>()) {
+    if (out_.contains(name)) continue;
+    if (std::find(skipped_.begin(), skipped_.end(), name) != skipped_.end()) continue;
+    out_[name] = value;
+  }
+}
+
+}  // namespace regsecret::kube
