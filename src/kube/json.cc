@@ -11,6 +11,7 @@ Result<Json> ParseJson(std::string_view text) {
     // The parser quotes the token it stopped at, which may be part of a
     // password or a token: keep only the position and the reason.
     std::string message = e.what();
+    if (message.rfind("[json.exception.", 0) == 0) message.erase(0, message.find("] ") + 2);
     if (size_t cut = message.find("; last read: "); cut != std::string::npos) message.erase(cut);
     return Error(std::move(message));
   }
