@@ -6,9 +6,12 @@ namespace regsecret {
 namespace {
 
 TEST(Base64Test, RoundTripsEveryPaddingLength) {
-  struct Case { std::string plain, encoded; };
-  const Case cases[] = {{"", ""},         {"f", "Zg=="},       {"fo", "Zm8="},
-                        {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+  struct Case {
+    std::string plain, encoded;
+  };
+  const Case cases[] = {
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\x10", 3), "AP8Q"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoded);
     EXPECT_EQ(c.encoded, Base64Encode(c.plain));
@@ -25,7 +28,9 @@ TEST(Base64Test, SkipsLineBreaks) {
 }
 
 TEST(Base64Test, NamesTheOffendingByte) {
-  struct Case { std::string text, want; };
+  struct Case {
+    std::string text, want;
+  };
   const Case cases[] = {
       {"Zm9v!A==", "illegal base64 data at input byte 4"},
       {"Zm9", "illegal base64 data at input byte 0"},

@@ -10,11 +10,25 @@ namespace {
 // Bodies that are not Status objects are quoted at most this long.
 constexpr size_t kMaxServerText = 2048;
 
-constexpr std::array<std::string_view, 19> kKnownReasons = {
-    "Unauthorized",  "Forbidden",         "NotFound",    "AlreadyExists",         "Conflict",
-    "Gone",          "Invalid",           "ServerTimeout", "StoreReadError",      "Timeout",
-    "TooManyRequests", "BadRequest",      "MethodNotAllowed", "NotAcceptable",    "RequestEntityTooLarge",
-    "UnsupportedMediaType", "InternalError", "Expired",   "ServiceUnavailable"};
+constexpr std::array<std::string_view, 19> kKnownReasons = {"Unauthorized",
+                                                            "Forbidden",
+                                                            "NotFound",
+                                                            "AlreadyExists",
+                                                            "Conflict",
+                                                            "Gone",
+                                                            "Invalid",
+                                                            "ServerTimeout",
+                                                            "StoreReadError",
+                                                            "Timeout",
+                                                            "TooManyRequests",
+                                                            "BadRequest",
+                                                            "MethodNotAllowed",
+                                                            "NotAcceptable",
+                                                            "RequestEntityTooLarge",
+                                                            "UnsupportedMediaType",
+                                                            "InternalError",
+                                                            "Expired",
+                                                            "ServiceUnavailable"};
 
 bool isKnownReason(std::string_view reason) {
   return std::find(kKnownReasons.begin(), kKnownReasons.end(), reason) != kKnownReasons.end();
@@ -78,16 +92,44 @@ std::string quote(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\a': out += "\\a"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\v': out += "\\v"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\a':
+        out += "\\a";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\v':
+        out += "\\v";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       appendEscapedByte(out, c);
@@ -111,8 +153,8 @@ std::string quote(std::string_view text) {
 Error genericServerError(int code, std::string_view method, const std::string& server_text,
                          const RequestTarget* target) {
   std::string reason;
-  std::string message =
-      "the server responded with the status code " + std::to_string(code) + " but did not return more information";
+  std::string message = "the server responded with the status code " + std::to_string(code) +
+                        " but did not return more information";
   switch (code) {
     case 400:
       reason = "BadRequest";
@@ -136,9 +178,10 @@ Error genericServerError(int code, std::string_view method, const std::string& s
       break;
     case 406:
       reason = "NotAcceptable";
-      message = server_text.empty() || server_text == "unknown"
-                    ? "the server was unable to respond with a content type that the client supports"
-                    : server_text;
+      message =
+          server_text.empty() || server_text == "unknown"
+              ? "the server was unable to respond with a content type that the client supports"
+              : server_text;
       break;
     case 409:
       reason = method == "POST" ? "AlreadyExists" : "Conflict";
@@ -162,12 +205,15 @@ Error genericServerError(int code, std::string_view method, const std::string& s
       break;
     case 504:
       reason = "Timeout";
-      message = "the server was unable to return a response in the time allotted, but may still be processing the request";
+      message =
+          "the server was unable to return a response in the time allotted, but may still be "
+          "processing the request";
       break;
     default:
       if (code >= 500) {
         reason = "InternalError";
-        message = "an error on the server (" + quote(server_text) + ") has prevented the request from succeeding";
+        message = "an error on the server (" + quote(server_text) +
+                  ") has prevented the request from succeeding";
       }
       break;
   }
@@ -196,21 +242,29 @@ ErrorKind KindForStatus(std::string_view reason, int code) {
   if (reason == "Invalid") return ErrorKind::kInvalid;
   if (isKnownReason(reason)) return ErrorKind::kOther;
   switch (code) {
-    case 404: return ErrorKind::kNotFound;
-    case 409: return ErrorKind::kConflict;
-    case 403: return ErrorKind::kForbidden;
-    case 401: return ErrorKind::kUnauthorized;
-    case 422: return ErrorKind::kInvalid;
-    default: return ErrorKind::kOther;
+    case 404:
+      return ErrorKind::kNotFound;
+    case 409:
+      return ErrorKind::kConflict;
+    case 403:
+      return ErrorKind::kForbidden;
+    case 401:
+      return ErrorKind::kUnauthorized;
+    case 422:
+      return ErrorKind::kInvalid;
+    default:
+      return ErrorKind::kOther;
   }
 }
 
 std::optional<Error> ErrorFromStatus(const Json& body, int http_code) {
-  if (!body.is_object() || stringMember(body, "kind") != "Status" || stringMember(body, "status") != "Failure") {
+  if (!body.is_object() || stringMember(body, "kind") != "Status" ||
+      stringMember(body, "status") != "Failure") {
     return std::nullopt;
   }
   int code = http_code;
-  if (auto it = body.find("code"); it != body.end() && it->is_number_integer() && it->get<int64_t>() != 0) {
+  if (auto it = body.find("code");
+      it != body.end() && it->is_number_integer() && it->get<int64_t>() != 0) {
     code = static_cast<int>(it->get<int64_t>());
   }
   std::string reason = stringMember(body, "reason");
@@ -218,7 +272,8 @@ std::optional<Error> ErrorFromStatus(const Json& body, int http_code) {
   if (message.empty()) {
     // A Status without text would read as nothing at all: say what the
     // code means instead.
-    return Error(genericServerError(code, "", "unknown", nullptr).message(), KindForStatus(reason, code));
+    return Error(genericServerError(code, "", "unknown", nullptr).message(),
+                 KindForStatus(reason, code));
   }
   return Error(std::move(message), KindForStatus(reason, code));
 }

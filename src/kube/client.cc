@@ -8,8 +8,8 @@ namespace regsecret::kube {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
 }
 
 void appendEscaped(std::string& out, unsigned char c) {
@@ -107,11 +107,13 @@ Json Client::withTypeMeta(Json object, const GroupVersionKind& gvk) {
   return out;
 }
 
-Result<Json> Client::roundTrip(const std::string& method, const RESTMapping& mapping, const std::string& ns,
-                               const std::string& name, const std::string& query, const Json* body) {
+Result<Json> Client::roundTrip(const std::string& method, const RESTMapping& mapping,
+                               const std::string& ns, const std::string& name,
+                               const std::string& query, const Json* body) {
   if (mapping.Namespaced && ns.empty()) {
     if (method == "POST") return Error("an empty namespace may not be set during creation");
-    if (!name.empty()) return Error("an empty namespace may not be set when a resource name is provided");
+    if (!name.empty())
+      return Error("an empty namespace may not be set when a resource name is provided");
   }
   if (auto r = checkSegment("namespace", ns); !r.ok()) return r.error();
   if (auto r = checkSegment("resource name", name); !r.ok()) return r.error();

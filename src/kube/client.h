@@ -59,8 +59,9 @@ class Client {
  private:
   Result<RESTMapping> mappingFor(const Result<GroupVersionKind>& gvk);
   // Sends one request and returns the decoded answer (null for an empty one).
-  Result<Json> roundTrip(const std::string& method, const RESTMapping& mapping, const std::string& ns,
-                         const std::string& name, const std::string& query, const Json* body);
+  Result<Json> roundTrip(const std::string& method, const RESTMapping& mapping,
+                         const std::string& ns, const std::string& name, const std::string& query,
+                         const Json* body);
   static Json withTypeMeta(Json object, const GroupVersionKind& gvk);
   static Result<void> checkName(const std::string& name);
   template <typename T>
@@ -99,7 +100,8 @@ template <typename L>
 Result<void> Client::List(L& out, const ListOptions& options) {
   Result<RESTMapping> mapping = mappingFor(scheme_->KindFor<L>());
   if (!mapping.ok()) return mapping.error();
-  Result<Json> answer = roundTrip("GET", *mapping, options.Namespace, "", EncodeListQuery(options), nullptr);
+  Result<Json> answer =
+      roundTrip("GET", *mapping, options.Namespace, "", EncodeListQuery(options), nullptr);
   if (!answer.ok()) return answer.error();
   return decodeAnswer(std::move(answer).value(), out, mapping->GVK);
 }
@@ -131,8 +133,8 @@ Result<void> Client::Delete(const T& object) {
   Result<RESTMapping> mapping = mappingFor(scheme_->KindFor<T>());
   if (!mapping.ok()) return mapping.error();
   if (auto r = checkName(object.ObjectMeta.Name); !r.ok()) return r;
-  Result<Json> answer =
-      roundTrip("DELETE", *mapping, object.ObjectMeta.Namespace, object.ObjectMeta.Name, "", nullptr);
+  Result<Json> answer = roundTrip("DELETE", *mapping, object.ObjectMeta.Namespace,
+                                  object.ObjectMeta.Name, "", nullptr);
   if (!answer.ok()) return answer.error();
   return {};
 }

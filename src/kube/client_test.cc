@@ -13,11 +13,11 @@
 namespace regsecret::kube {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using exportapi::v1alpha1::SecretExport;
 using exportapi::v1alpha1::SecretExportList;
+using ::testing::ElementsAre;
 using testing::FakeTransport;
+using ::testing::IsEmpty;
 using testing::JsonResponse;
 using testing::StatusResponse;
 
@@ -60,7 +60,8 @@ class ClientTest : public ::testing::Test {
   }
   std::vector<std::string> objectRequestLines() const {
     std::vector<std::string> lines;
-    for (const HttpRequest& request : objectRequests()) lines.push_back(request.method + " " + request.path);
+    for (const HttpRequest& request : objectRequests())
+      lines.push_back(request.method + " " + request.path);
     return lines;
   }
 
@@ -72,9 +73,12 @@ class ClientTest : public ::testing::Test {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(ClientTest, GetReadsOneObject) {
-  transport_->On("GET", "/api/v1/namespaces/team-a/secrets/creds",
-                 JsonResponse(200, R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"creds","namespace":"team-a",)"
-                                   R"("resourceVersion":"7"},"data":{"k":"dg=="},"type":"Opaque"})"));
+  transport_->On(
+      "GET", "/api/v1/namespaces/team-a/secrets/creds",
+      JsonResponse(
+          200,
+          R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"creds","namespace":"team-a",)"
+          R"("resourceVersion":"7"},"data":{"k":"dg=="},"type":"Opaque"})"));
   corev1::Secret secret;
   Result<void> r = client_->Get({"team-a", "creds"}, secret);
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -94,23 +98,42 @@ TEST_F(ClientTest, ListAsksForTheWholeCollection) {
   corev1::SecretList secrets;
   corev1::NamespaceList namespaces;
   SecretExportList exports;
-  struct Case { std::function<Result<void>()> list; std::string want; };
+  struct Case {
+    std::function<Result<void>()> list;
+    std::string want;
+  };
   const Case cases[] = {
-      {[&] { return client_->List(secrets, {"team-a", registry_selector, ""}); },
-       "GET /api/v1/namespaces/team-a/secrets?fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson"},
-      {[&] { return client_->List(secrets, {"", registry_selector, ""}); },
+      {[&] {
+         return client_->List(secrets, {"team-a", registry_selector, ""});
+       },
+       "GET "
+       "/api/v1/namespaces/team-a/secrets?fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson"},
+      {[&] {
+         return client_->List(secrets, {"", registry_selector, ""});
+       },
        "GET /api/v1/secrets?fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson"},
-      {[&] { return client_->List(secrets, {"team-a", "type!=x y,a==b", "app in (a, b)"}); },
-       "GET /api/v1/namespaces/team-a/secrets?fieldSelector=type%21%3Dx+y%2Ca%3D%3Db&labelSelector=app+in+%28a%2C+b%29"},
+      {[&] {
+         return client_->List(secrets, {"team-a", "type!=x y,a==b", "app in (a, b)"});
+       },
+       "GET "
+       "/api/v1/namespaces/team-a/"
+       "secrets?fieldSelector=type%21%3Dx+y%2Ca%3D%3Db&labelSelector=app+in+%28a%2C+b%29"},
       {[&] { return client_->List(namespaces); }, "GET /api/v1/namespaces"},
-      {[&] { return client_->List(namespaces, {"ignored", "", ""}); }, "GET /api/v1/namespaces"},
-      {[&] { return client_->List(exports, {"team-a", "", ""}); }, "GET " + kExports + "/namespaces/team-a/secretexports"},
+      {[&] {
+         return client_->List(namespaces, {"ignored", "", ""});
+       },
+       "GET /api/v1/namespaces"},
+      {[&] {
+         return client_->List(exports, {"team-a", "", ""});
+       },
+       "GET " + kExports + "/namespaces/team-a/secretexports"},
       {[&] { return client_->List(exports); }, "GET " + kExports + "/secretexports"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     transport_->ClearRequests();
-    transport_->On("GET", c.want.substr(4), JsonResponse(200, R"({"kind":"List","metadata":{},"items":[]})"));
+    transport_->On("GET", c.want.substr(4),
+                   JsonResponse(200, R"({"kind":"List","metadata":{},"items":[]})"));
     Result<void> r = c.list();
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_THAT(objectRequestLines(), ElementsAre(c.want));
@@ -118,9 +141,12 @@ TEST_F(ClientTest, ListAsksForTheWholeCollection) {
 }
 
 TEST_F(ClientTest, ListKeepsTheServersOrder) {
-  transport_->On("GET", "/api/v1/secrets",
-                 JsonResponse(200, R"({"kind":"SecretList","apiVersion":"v1","metadata":{"resourceVersion":"5"},"items":[)"
-                                   R"({"metadata":{"name":"b","namespace":"a"}},{"metadata":{"name":"a","namespace":"b"}}]})"));
+  transport_->On(
+      "GET", "/api/v1/secrets",
+      JsonResponse(
+          200,
+          R"({"kind":"SecretList","apiVersion":"v1","metadata":{"resourceVersion":"5"},"items":[)"
+          R"({"metadata":{"name":"b","namespace":"a"}},{"metadata":{"name":"a","namespace":"b"}}]})"));
   corev1::SecretList secrets;
   ASSERT_TRUE(client_->List(secrets).ok());
   ASSERT_EQ(2u, secrets.Items.size());
@@ -129,10 +155,12 @@ TEST_F(ClientTest, ListKeepsTheServersOrder) {
 }
 
 TEST_F(ClientTest, CreatePostsTheObjectAndTakesTheStoredOne) {
-  transport_->On("POST", "/api/v1/namespaces/ns1/secrets",
-                 JsonResponse(201, R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"x","namespace":"ns1",)"
-                                   R"("uid":"u1","resourceVersion":"101"},"data":{".dockerconfigjson":"e30="},)"
-                                   R"("type":"kubernetes.io/dockerconfigjson"})"));
+  transport_->On(
+      "POST", "/api/v1/namespaces/ns1/secrets",
+      JsonResponse(201,
+                   R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"x","namespace":"ns1",)"
+                   R"("uid":"u1","resourceVersion":"101"},"data":{".dockerconfigjson":"e30="},)"
+                   R"("type":"kubernetes.io/dockerconfigjson"})"));
   corev1::Secret secret;
   secret.ObjectMeta.Name = "x";
   secret.ObjectMeta.Namespace = "ns1";
@@ -145,7 +173,8 @@ TEST_F(ClientTest, CreatePostsTheObjectAndTakesTheStoredOne) {
   std::vector<HttpRequest> requests = objectRequests();
   ASSERT_EQ(1u, requests.size());
   EXPECT_EQ("POST", requests[0].method);
-  EXPECT_EQ((Headers{{"Accept", "application/json"}, {"Content-Type", "application/json"}}), requests[0].headers);
+  EXPECT_EQ((Headers{{"Accept", "application/json"}, {"Content-Type", "application/json"}}),
+            requests[0].headers);
   // The kind registry gives apiVersion and kind, even when the record has none.
   EXPECT_EQ(R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"x","namespace":"ns1"},)"
             R"("data":{".dockerconfigjson":"e30="},"type":"kubernetes.io/dockerconfigjson"})",
@@ -153,7 +182,8 @@ TEST_F(ClientTest, CreatePostsTheObjectAndTakesTheStoredOne) {
 }
 
 TEST_F(ClientTest, CreateOfExportSendsItUnderTheExportGroup) {
-  transport_->On("POST", kExports + "/namespaces/ns1/secretexports", JsonResponse(201, R"({"metadata":{"name":"x"}})"));
+  transport_->On("POST", kExports + "/namespaces/ns1/secretexports",
+                 JsonResponse(201, R"({"metadata":{"name":"x"}})"));
   SecretExport secret_export;
   secret_export.Kind = "Wrong";
   secret_export.ObjectMeta.Name = "x";
@@ -162,9 +192,11 @@ TEST_F(ClientTest, CreateOfExportSendsItUnderTheExportGroup) {
   ASSERT_TRUE(client_->Create(secret_export).ok());
   std::vector<HttpRequest> requests = objectRequests();
   ASSERT_EQ(1u, requests.size());
-  EXPECT_EQ(R"({"apiVersion":")" + kGroup + R"(/v1alpha1","kind":"SecretExport","metadata":{"name":"x","namespace":"ns1"},)"
-            R"("spec":{"toNamespaces":["*"]},"status":{"observedGeneration":0,"conditions":null,"friendlyDescription":""}})",
-            requests[0].body);
+  EXPECT_EQ(
+      R"({"apiVersion":")" + kGroup +
+          R"(/v1alpha1","kind":"SecretExport","metadata":{"name":"x","namespace":"ns1"},)"
+          R"("spec":{"toNamespaces":["*"]},"status":{"observedGeneration":0,"conditions":null,"friendlyDescription":""}})",
+      requests[0].body);
 }
 
 TEST_F(ClientTest, UpdateReplacesTheObjectAsReadWithItsResourceVersion) {
@@ -172,8 +204,9 @@ TEST_F(ClientTest, UpdateReplacesTheObjectAsReadWithItsResourceVersion) {
       R"({"kind":"Secret","apiVersion":"v1","metadata":{"name":"x","namespace":"ns1","resourceVersion":"101",)"
       R"("labels":{"l":"1"},"managedFields":[{"manager":"m"}]},"immutable":false,"data":{"a":"YQ==","b":"Yg=="},"type":"t"})";
   transport_->On("GET", "/api/v1/namespaces/ns1/secrets/x", JsonResponse(200, stored));
-  transport_->On("PUT", "/api/v1/namespaces/ns1/secrets/x",
-                 JsonResponse(200, R"({"metadata":{"name":"x","namespace":"ns1","resourceVersion":"102"}})"));
+  transport_->On(
+      "PUT", "/api/v1/namespaces/ns1/secrets/x",
+      JsonResponse(200, R"({"metadata":{"name":"x","namespace":"ns1","resourceVersion":"102"}})"));
   corev1::Secret secret;
   ASSERT_TRUE(client_->Get({"ns1", "x"}, secret).ok());
   corev1::Secret changed = secret.DeepCopy();
@@ -195,7 +228,9 @@ TEST_F(ClientTest, DeleteSendsNoBodyAndAcceptsEitherAnswer) {
   secret.ObjectMeta.Namespace = "ns1";
   secret.Data["ignored"] = SecretString("v");
   const HttpResponse answers[] = {
-      JsonResponse(200, R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Success","details":{"name":"x","kind":"secrets"}})"),
+      JsonResponse(
+          200,
+          R"({"kind":"Status","apiVersion":"v1","metadata":{},"status":"Success","details":{"name":"x","kind":"secrets"}})"),
       JsonResponse(200, R"({"kind":"Secret","metadata":{"name":"x"}})"),
       JsonResponse(202, ""),
   };
@@ -210,7 +245,8 @@ TEST_F(ClientTest, DeleteSendsNoBodyAndAcceptsEitherAnswer) {
     EXPECT_EQ("", requests[0].body);
     EXPECT_EQ((Headers{{"Accept", "application/json"}}), requests[0].headers);
   }
-  transport_->On("DELETE", "/api/v1/namespaces/ns1/secrets/x", StatusResponse(404, "NotFound", "secrets \"x\" not found"));
+  transport_->On("DELETE", "/api/v1/namespaces/ns1/secrets/x",
+                 StatusResponse(404, "NotFound", "secrets \"x\" not found"));
   Result<void> missing = client_->Delete(secret);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(IsNotFound(missing.error()));
@@ -222,8 +258,10 @@ TEST_F(ClientTest, UnregisteredTypeFailsBeforeAnyRequest) {
   object.ObjectMeta.Namespace = "ns1";
   Result<void> r = client_->Get({"ns1", "x"}, object);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ("no kind is registered for the type regsecret::kube::(anonymous namespace)::Unregistered in the scheme",
-            r.error().message());
+  EXPECT_EQ(
+      "no kind is registered for the type regsecret::kube::(anonymous namespace)::Unregistered in "
+      "the scheme",
+      r.error().message());
   EXPECT_FALSE(client_->Create(object).ok());
   EXPECT_FALSE(client_->Delete(object).ok());
   EXPECT_THAT(transport_->Requests(), IsEmpty());
@@ -234,7 +272,8 @@ TEST_F(ClientTest, MissingExportApiIsNoMatchAndSendsNoObjectRequest) {
   SecretExport secret_export;
   Result<void> get = client_->Get({"ns1", "x"}, secret_export);
   ASSERT_FALSE(get.ok());
-  EXPECT_EQ("no matches for kind \"SecretExport\" in version \"" + kGroup + "/v1alpha1\"", get.error().message());
+  EXPECT_EQ("no matches for kind \"SecretExport\" in version \"" + kGroup + "/v1alpha1\"",
+            get.error().message());
   Error wrapped = get.error().Wrap("failed to get existing secret export in the cluster");
   EXPECT_TRUE(IsNoMatch(wrapped));
   EXPECT_FALSE(IsNotFound(wrapped));
@@ -257,26 +296,47 @@ TEST_F(ClientTest, MissingExportIsNotFoundNotNoMatch) {
   Error wrapped = r.error().Wrap("failed to get existing secret export in the cluster");
   EXPECT_TRUE(IsNotFound(wrapped));
   EXPECT_FALSE(IsNoMatch(wrapped));
-  EXPECT_EQ("failed to get existing secret export in the cluster: secretexports." + kGroup + " \"x\" not found",
+  EXPECT_EQ("failed to get existing secret export in the cluster: secretexports." + kGroup +
+                " \"x\" not found",
             wrapped.message());
 }
 
 TEST_F(ClientTest, RejectsBadKeysBeforeSending) {
   corev1::Secret secret;
-  struct Case { std::function<Result<void>()> call; std::string want; };
+  struct Case {
+    std::function<Result<void>()> call;
+    std::string want;
+  };
   corev1::Secret unnamed;
   unnamed.ObjectMeta.Namespace = "ns1";
   corev1::Secret no_namespace;
   no_namespace.ObjectMeta.Name = "x";
   const Case cases[] = {
-      {[&] { return client_->Get({"", "x"}, secret); }, "an empty namespace may not be set when a resource name is provided"},
-      {[&] { return client_->Get({"ns1", ""}, secret); }, "resource name may not be empty"},
-      {[&] { return client_->Get({"ns1", "a/b"}, secret); }, "invalid resource name \"a/b\": [may not contain '/']"},
-      {[&] { return client_->Get({"ns1", ".."}, secret); }, "invalid resource name \"..\": [may not be '..']"},
-      {[&] { return client_->Get({"%", "x"}, secret); }, "invalid namespace \"%\": [may not contain '%']"},
-      {[&] { return client_->Create(no_namespace); }, "an empty namespace may not be set during creation"},
+      {[&] {
+         return client_->Get({"", "x"}, secret);
+       },
+       "an empty namespace may not be set when a resource name is provided"},
+      {[&] {
+         return client_->Get({"ns1", ""}, secret);
+       },
+       "resource name may not be empty"},
+      {[&] {
+         return client_->Get({"ns1", "a/b"}, secret);
+       },
+       "invalid resource name \"a/b\": [may not contain '/']"},
+      {[&] {
+         return client_->Get({"ns1", ".."}, secret);
+       },
+       "invalid resource name \"..\": [may not be '..']"},
+      {[&] {
+         return client_->Get({"%", "x"}, secret);
+       },
+       "invalid namespace \"%\": [may not contain '%']"},
+      {[&] { return client_->Create(no_namespace); },
+       "an empty namespace may not be set during creation"},
       {[&] { return client_->Update(unnamed); }, "resource name may not be empty"},
-      {[&] { return client_->Delete(no_namespace); }, "an empty namespace may not be set when a resource name is provided"},
+      {[&] { return client_->Delete(no_namespace); },
+       "an empty namespace may not be set when a resource name is provided"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -298,16 +358,22 @@ TEST_F(ClientTest, ReportsFailedAnswers) {
   secret.ObjectMeta.Name = "x";
   secret.ObjectMeta.Namespace = "ns1";
   secret.ObjectMeta.ResourceVersion = "1";
-  transport_->On("PUT", "/api/v1/namespaces/ns1/secrets/x",
-                 StatusResponse(409, "Conflict", "Operation cannot be fulfilled on secrets \"x\": the object has been modified"));
+  transport_->On(
+      "PUT", "/api/v1/namespaces/ns1/secrets/x",
+      StatusResponse(
+          409, "Conflict",
+          "Operation cannot be fulfilled on secrets \"x\": the object has been modified"));
   Result<void> update = client_->Update(secret);
   ASSERT_FALSE(update.ok());
   EXPECT_EQ(ErrorKind::kConflict, update.error().kind());
   EXPECT_EQ("1", secret.ObjectMeta.ResourceVersion);
 
   // A success code carrying a failure Status is still a failure.
-  transport_->On("POST", "/api/v1/namespaces/ns1/secrets",
-                 JsonResponse(200, R"({"kind":"Status","status":"Failure","reason":"AlreadyExists","message":"secrets \"x\" already exists","code":409})"));
+  transport_->On(
+      "POST", "/api/v1/namespaces/ns1/secrets",
+      JsonResponse(
+          200,
+          R"({"kind":"Status","status":"Failure","reason":"AlreadyExists","message":"secrets \"x\" already exists","code":409})"));
   Result<void> create = client_->Create(secret);
   ASSERT_FALSE(create.ok());
   EXPECT_EQ(ErrorKind::kAlreadyExists, create.error().kind());
@@ -319,10 +385,12 @@ TEST_F(ClientTest, ReportsFailedAnswers) {
   EXPECT_EQ("connection refused", get.error().message());
 
   // An answer that does not decode leaves the record as it was.
-  transport_->On("GET", "/api/v1/namespaces/ns1/secrets/x", JsonResponse(200, R"({"metadata":{"name":5}})"));
+  transport_->On("GET", "/api/v1/namespaces/ns1/secrets/x",
+                 JsonResponse(200, R"({"metadata":{"name":5}})"));
   get = client_->Get({"ns1", "x"}, secret);
   ASSERT_FALSE(get.ok());
-  EXPECT_EQ("json: cannot unmarshal number into Secret field metadata.name of type string", get.error().message());
+  EXPECT_EQ("json: cannot unmarshal number into Secret field metadata.name of type string",
+            get.error().message());
   EXPECT_EQ("x", secret.ObjectMeta.Name);
 }
 

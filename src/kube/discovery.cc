@@ -48,7 +48,8 @@ bool isAggregated(const HttpResponse& response) {
     }
     params[lower(trim(param.substr(0, equals)))] = param_value;
   }
-  return params["g"] == "apidiscovery.k8s.io" && (params["v"] == "v2" || params["v"] == "v2beta1") &&
+  return params["g"] == "apidiscovery.k8s.io" &&
+         (params["v"] == "v2" || params["v"] == "v2beta1") &&
          params["as"] == "APIGroupDiscoveryList";
 }
 
@@ -103,27 +104,30 @@ void readAggregated(const Json& body, GroupsDocument& out) {
       forEach(version, "resources", [&](const Json& resource) {
         const Json* kind = member(resource, "responseKind");
         if (kind == nullptr || !kind->is_object()) return;  // not usable without its kind
-        resources.push_back(
-            {stringMember(resource, "resource"), stringMember(resource, "scope") == "Namespaced",
-             stringMember(*kind, "kind")});
+        resources.push_back({stringMember(resource, "resource"),
+                             stringMember(resource, "scope") == "Namespaced",
+                             stringMember(*kind, "kind")});
       });
     });
   });
 }
 
 // Reads GET /api or /apis into `out`. A 404 on /api means no core group.
-Result<void> readGroupsDocument(Transport& transport, const std::string& path, GroupsDocument& out) {
+Result<void> readGroupsDocument(Transport& transport, const std::string& path,
+                                GroupsDocument& out) {
   Result<HttpResponse> response = get(transport, path, kAggregatedAccept);
   if (!response.ok()) return response.error();
   if (response->status == 404 && path == "/api") return {};
-  if (response->status < 200 || response->status > 299) return DiscoveryErrorFromResponse(*response);
+  if (response->status < 200 || response->status > 299)
+    return DiscoveryErrorFromResponse(*response);
   Result<Json> body = ParseJson(response->body);
   if (!body.ok()) return body.error();
   out.aggregated = isAggregated(*response);
   if (out.aggregated) {
     readAggregated(*body, out);
   } else if (path == "/api") {
-    if (const Json* versions = member(*body, "versions"); versions != nullptr && versions->is_array()) {
+    if (const Json* versions = member(*body, "versions");
+        versions != nullptr && versions->is_array()) {
       out.groups += versions->empty() ? 0 : 1;
     }
   } else {
@@ -136,9 +140,10 @@ APIResourceList readResourceList(const Json& body) {
   APIResourceList resources;
   forEach(body, "resources", [&](const Json& resource) {
     const Json* namespaced = member(resource, "namespaced");
-    resources.push_back({stringMember(resource, "name"), namespaced != nullptr && namespaced->is_boolean() &&
-                                                             namespaced->get<bool>(),
-                         stringMember(resource, "kind")});
+    resources.push_back(
+        {stringMember(resource, "name"),
+         namespaced != nullptr && namespaced->is_boolean() && namespaced->get<bool>(),
+         stringMember(resource, "kind")});
   });
   return resources;
 }
@@ -173,16 +178,18 @@ Result<void> ServerDiscovery::readGroups(Transport& transport) {
   return {};
 }
 
-Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::readGroupVersion(Transport& transport,
-                                                                                 const GroupVersion& gv) {
+Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::readGroupVersion(
+    Transport& transport, const GroupVersion& gv) {
   auto fail = [&](const Error& cause) {
-    return cause.Wrap("failed to get API group resources: unable to retrieve the complete list of server APIs: " +
-                      gv.String());
+    return cause.Wrap(
+        "failed to get API group resources: unable to retrieve the complete list of server APIs: " +
+        gv.String());
   };
   Result<HttpResponse> response = get(transport, groupVersionPath(gv), "application/json");
   if (!response.ok()) return fail(response.error());
   if (response->status == 404) return std::shared_ptr<const APIResourceList>();
-  if (response->status < 200 || response->status > 299) return fail(DiscoveryErrorFromResponse(*response));
+  if (response->status < 200 || response->status > 299)
+    return fail(DiscoveryErrorFromResponse(*response));
   Result<Json> body = ParseJson(response->body);
   if (!body.ok()) return fail(body.error());
   auto resources = std::make_shared<const APIResourceList>(readResourceList(*body));
@@ -190,8 +197,8 @@ Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::readGroupVersion
   return resources;
 }
 
-Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::ResourcesFor(Transport& transport,
-                                                                             const GroupVersion& gv) {
+Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::ResourcesFor(
+    Transport& transport, const GroupVersion& gv) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!groups_read_) {
     if (auto r = readGroups(transport); !r.ok()) return r.error();
@@ -220,7 +227,9 @@ namespace {
 // same byte stream.
 class IdentityDigest {
  public:
-  IdentityDigest() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  IdentityDigest() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+    EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr);
+  }
   void Add(std::string_view field) {
     std::string length = std::to_string(field.size()) + ":";
     EVP_DigestUpdate(ctx_.get(), length.data(), length.size());
@@ -248,9 +257,10 @@ class IdentityDigest {
 std::string DiscoveryIdentity(const RestConfig& config) {
   IdentityDigest digest;
   for (std::string_view field :
-       {std::string_view(config.host), std::string_view(config.ca_file), std::string_view(config.ca_data),
-        std::string_view(config.insecure ? "insecure" : "verify"), std::string_view(config.server_name),
-        std::string_view(config.cert_file), std::string_view(config.cert_data), std::string_view(config.key_file),
+       {std::string_view(config.host), std::string_view(config.ca_file),
+        std::string_view(config.ca_data), std::string_view(config.insecure ? "insecure" : "verify"),
+        std::string_view(config.server_name), std::string_view(config.cert_file),
+        std::string_view(config.cert_data), std::string_view(config.key_file),
         std::string_view(config.key_data.Reveal()), std::string_view(config.bearer_token.Reveal()),
         std::string_view(config.bearer_token_file), std::string_view(config.username),
         std::string_view(config.password.Reveal()), std::string_view(config.impersonate_user),

@@ -41,11 +41,13 @@ class ServerDiscovery {
  public:
   // The resources of `gv`, or null when the server does not serve it.
   // Requests go through `transport`.
-  Result<std::shared_ptr<const APIResourceList>> ResourcesFor(Transport& transport, const GroupVersion& gv);
+  Result<std::shared_ptr<const APIResourceList>> ResourcesFor(Transport& transport,
+                                                              const GroupVersion& gv);
 
  private:
   Result<void> readGroups(Transport& transport);
-  Result<std::shared_ptr<const APIResourceList>> readGroupVersion(Transport& transport, const GroupVersion& gv);
+  Result<std::shared_ptr<const APIResourceList>> readGroupVersion(Transport& transport,
+                                                                  const GroupVersion& gv);
 
   std::mutex mu_;
   bool groups_read_ = false;

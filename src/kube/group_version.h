@@ -34,7 +34,9 @@ struct GroupVersionResource {
 
   // "secrets" for the core group, "secretexports.export.zol.dev" otherwise:
   // the form the API server uses in its messages.
-  std::string QualifiedResource() const { return Group.empty() ? Resource : Resource + "." + Group; }
+  std::string QualifiedResource() const {
+    return Group.empty() ? Resource : Resource + "." + Group;
+  }
   bool operator==(const GroupVersionResource&) const = default;
 };
 

@@ -127,15 +127,22 @@ Result<std::string> DumpJson(const Json& value) {
 
 std::string_view JsonTypeName(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::object: return "object";
-    case Json::value_t::array: return "array";
-    case Json::value_t::string: return "string";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::null: return "null";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::null:
+      return "null";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    default: return "value";
+    case Json::value_t::number_float:
+      return "number";
+    default:
+      return "value";
   }
 }
 
@@ -144,8 +151,14 @@ std::string_view JsonTypeName(const Json& value) {
 ObjectDecoder::ObjectDecoder(Json& object, std::string_view what)
     : object_(object), what_(what), error_(&own_error_) {}
 
-ObjectDecoder::ObjectDecoder(Json& object, const ObjectDecoder& parent, std::string_view key, long index)
-    : object_(object), what_(parent.what_), parent_(&parent), key_(key), index_(index), error_(parent.error_) {}
+ObjectDecoder::ObjectDecoder(Json& object, const ObjectDecoder& parent, std::string_view key,
+                             long index)
+    : object_(object),
+      what_(parent.what_),
+      parent_(&parent),
+      key_(key),
+      index_(index),
+      error_(parent.error_) {}
 
 std::optional<Json> ObjectDecoder::Take(std::string_view key) {
   if (failed()) return std::nullopt;
@@ -175,13 +188,14 @@ std::string ObjectDecoder::path(std::string_view key) const {
 
 void ObjectDecoder::WrongType(std::string_view key, const Json& value, std::string_view want) {
   if (failed()) return;
-  *error_ = Error("json: cannot unmarshal " + std::string(JsonTypeName(value)) + " into " + std::string(what_) +
-                  " field " + path(key) + " of type " + std::string(want));
+  *error_ = Error("json: cannot unmarshal " + std::string(JsonTypeName(value)) + " into " +
+                  std::string(what_) + " field " + path(key) + " of type " + std::string(want));
 }
 
 void ObjectDecoder::Fail(std::string_view key, std::string_view message) {
   if (failed()) return;
-  *error_ = Error("json: cannot decode " + std::string(what_) + " field " + path(key) + ": " + std::string(message));
+  *error_ = Error("json: cannot decode " + std::string(what_) + " field " + path(key) + ": " +
+                  std::string(message));
 }
 
 void ObjectDecoder::String(std::string_view key, std::string& out) {
@@ -268,7 +282,8 @@ void ObjectEncoder::StringMap(std::string_view key, const std::map<std::string, 
   out_[std::string(key)] = std::move(map);
 }
 
-void ObjectEncoder::StringList(std::string_view key, const std::vector<std::string>& value, Presence presence) {
+void ObjectEncoder::StringList(std::string_view key, const std::vector<std::string>& value,
+                               Presence presence) {
   if (value.empty()) {
     if (presence == Presence::kOmitEmpty) return Skip(key);
     out_[std::string(key)] = presence == Presence::kNullWhenEmpty ? Json(nullptr) : Json::array();
@@ -277,7 +292,9 @@ void ObjectEncoder::StringList(std::string_view key, const std::vector<std::stri
   out_[std::string(key)] = value;
 }
 
-void ObjectEncoder::Set(std::string_view key, Json value) { out_[std::string(key)] = std::move(value); }
+void ObjectEncoder::Set(std::string_view key, Json value) {
+  out_[std::string(key)] = std::move(value);
+}
 
 void ObjectEncoder::Skip(std::string_view key) { skipped_.push_back(key); }
 

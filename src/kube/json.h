@@ -3,13 +3,12 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 
@@ -92,7 +91,8 @@ class ObjectEncoder {
  public:
   explicit ObjectEncoder(Json& out);
 
-  void String(std::string_view key, const std::string& value, Presence presence = Presence::kOmitEmpty);
+  void String(std::string_view key, const std::string& value,
+              Presence presence = Presence::kOmitEmpty);
   void Int64(std::string_view key, int64_t value, Presence presence = Presence::kOmitEmpty);
   void StringMap(std::string_view key, const std::map<std::string, std::string>& value,
                  Presence presence = Presence::kOmitEmpty);
@@ -123,7 +123,8 @@ class ObjectEncoder {
 template <typename T>
 Result<void> Decode(Json&& json, T& out, std::string_view what) {
   if (!json.is_object()) {
-    return Error("json: cannot unmarshal " + std::string(JsonTypeName(json)) + " into " + std::string(what));
+    return Error("json: cannot unmarshal " + std::string(JsonTypeName(json)) + " into " +
+                 std::string(what));
   }
   ObjectDecoder decoder(json, what);
   DecodeFields(decoder, out);
@@ -185,7 +186,8 @@ void ObjectEncoder::Object(std::string_view key, const T& value, Presence presen
 }
 
 template <typename T>
-void ObjectEncoder::ObjectList(std::string_view key, const std::vector<T>& value, Presence presence) {
+void ObjectEncoder::ObjectList(std::string_view key, const std::vector<T>& value,
+                               Presence presence) {
   if (value.empty()) {
     if (presence == Presence::kOmitEmpty) return Skip(key);
     out_[std::string(key)] = presence == Presence::kNullWhenEmpty ? Json(nullptr) : Json::array();

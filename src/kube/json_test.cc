@@ -60,12 +60,14 @@ TEST(JsonCodecTest, KeepsUnknownMembersAtEveryLevel) {
   EXPECT_EQ(R"({"z":null})", record.Children[0].UnknownFields.dump());
   EXPECT_TRUE(record.Children[1].UnknownFields.is_null());
   // Modelled members first, in their order, then the unknown ones.
-  EXPECT_EQ(R"({"name":"n","count":3,"child":{"value":"v","y":[1,2]},"children":[{"z":null},{"value":"w"}],"x":1,"w":{}})",
-            Encode(record).dump());
+  EXPECT_EQ(
+      R"({"name":"n","count":3,"child":{"value":"v","y":[1,2]},"children":[{"z":null},{"value":"w"}],"x":1,"w":{}})",
+      Encode(record).dump());
 }
 
 TEST(JsonCodecTest, ReadsNullAsZeroAndOmitsEmptyOnWrite) {
-  Record record = decode(R"({"name":null,"count":null,"labels":{"a":null},"tags":[null,"t"],"child":null})");
+  Record record =
+      decode(R"({"name":null,"count":null,"labels":{"a":null},"tags":[null,"t"],"child":null})");
   EXPECT_EQ("", record.Name);
   EXPECT_EQ((std::map<std::string, std::string>{{"a", ""}}), record.Labels);
   EXPECT_EQ((std::vector<std::string>{"", "t"}), record.Tags);

@@ -54,8 +54,9 @@ bool readNumber(std::string_view text, size_t& pos, size_t width, int& out) {
 }
 
 bool expect(std::string_view text, size_t& pos, char c) {
-  if (pos >= text.size() || (text[pos] != c && !(std::isalpha(static_cast<unsigned char>(c)) &&
-                                                   text[pos] == std::tolower(static_cast<unsigned char>(c))))) {
+  if (pos >= text.size() ||
+      (text[pos] != c && !(std::isalpha(static_cast<unsigned char>(c)) &&
+                           text[pos] == std::tolower(static_cast<unsigned char>(c))))) {
     return false;
   }
   ++pos;
@@ -69,10 +70,12 @@ Result<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view te
   Error bad("invalid time stamp \"" + std::string(text) + "\": want RFC 3339");
   size_t pos = 0;
   int year, month, day, hour, minute, second;
-  if (!readNumber(text, pos, 4, year) || !expect(text, pos, '-') || !readNumber(text, pos, 2, month) ||
-      !expect(text, pos, '-') || !readNumber(text, pos, 2, day) || !expect(text, pos, 'T') ||
-      !readNumber(text, pos, 2, hour) || !expect(text, pos, ':') || !readNumber(text, pos, 2, minute) ||
-      !expect(text, pos, ':') || !readNumber(text, pos, 2, second)) {
+  if (!readNumber(text, pos, 4, year) || !expect(text, pos, '-') ||
+      !readNumber(text, pos, 2, month) || !expect(text, pos, '-') ||
+      !readNumber(text, pos, 2, day) || !expect(text, pos, 'T') ||
+      !readNumber(text, pos, 2, hour) || !expect(text, pos, ':') ||
+      !readNumber(text, pos, 2, minute) || !expect(text, pos, ':') ||
+      !readNumber(text, pos, 2, second)) {
     return bad;
   }
   year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
@@ -98,13 +101,15 @@ Result<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view te
     int sign = text[pos] == '-' ? -1 : 1;
     ++pos;
     int oh, om;
-    if (!readNumber(text, pos, 2, oh) || !expect(text, pos, ':') || !readNumber(text, pos, 2, om)) return bad;
+    if (!readNumber(text, pos, 2, oh) || !expect(text, pos, ':') || !readNumber(text, pos, 2, om))
+      return bad;
     offset = minutes(sign * (oh * 60 + om));
   } else {
     return bad;
   }
   if (pos != text.size()) return bad;
-  sys_time<nanoseconds> local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction;
+  sys_time<nanoseconds> local =
+      sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction;
   return time_point_cast<system_clock::duration>(local - offset);
 }
 

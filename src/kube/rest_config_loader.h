@@ -12,7 +12,8 @@ namespace regsecret::kube {
 // Builds the REST configuration for a kubeconfig path (empty: the default
 // files, KUBECONFIG or in-cluster) and a context (empty: the current one).
 // Defined with the kubeconfig loader.
-Result<RestConfig> LoadRestConfig(const std::string& kubeconfig_path, const std::string& context, const Env& env);
+Result<RestConfig> LoadRestConfig(const std::string& kubeconfig_path, const std::string& context,
+                                  const Env& env);
 
 }  // namespace regsecret::kube
 

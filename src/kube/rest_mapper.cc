@@ -7,7 +7,8 @@ constexpr std::string_view kListSuffix = "List";
 
 class DynamicRESTMapper : public RESTMapper {
  public:
-  DynamicRESTMapper(std::shared_ptr<Transport> transport, std::shared_ptr<ServerDiscovery> discovery)
+  DynamicRESTMapper(std::shared_ptr<Transport> transport,
+                    std::shared_ptr<ServerDiscovery> discovery)
       : transport_(std::move(transport)), discovery_(std::move(discovery)) {}
 
   Result<RESTMapping> RESTMappingFor(const GroupVersionKind& gvk) override {
@@ -16,7 +17,8 @@ class DynamicRESTMapper : public RESTMapper {
     if (!resources.ok()) return resources.error();
     if (*resources == nullptr) return NoKindMatchError(gvk);
     std::string_view kind = gvk.Kind;
-    if (kind.size() > kListSuffix.size() && kind.ends_with(kListSuffix)) kind.remove_suffix(kListSuffix.size());
+    if (kind.size() > kListSuffix.size() && kind.ends_with(kListSuffix))
+      kind.remove_suffix(kListSuffix.size());
     for (const APIResource& resource : **resources) {
       // Subresources ("secretexports/status") share the kind of their parent.
       if (resource.Kind != kind || resource.Name.find('/') != std::string::npos) continue;
@@ -35,7 +37,8 @@ class DynamicRESTMapper : public RESTMapper {
 Error NoKindMatchError(const GroupVersionKind& gvk) {
   // Some client libraries word the aggregated-discovery case differently
   // ("no matches for G/V, Resource="); one text serves both here.
-  return Error("no matches for kind \"" + gvk.Kind + "\" in version \"" + gvk.GroupVersionOf().String() + "\"",
+  return Error("no matches for kind \"" + gvk.Kind + "\" in version \"" +
+                   gvk.GroupVersionOf().String() + "\"",
                ErrorKind::kNoMatch);
 }
 

@@ -38,9 +38,9 @@ Error NoKindMatchError(const GroupVersionKind& gvk);
 // discovery of `cache` with every other mapper for the same server and
 // credentials. Its discovery requests time out after 32 seconds each.
 // Sends nothing when built. Safe across threads.
-Result<std::unique_ptr<RESTMapper>> NewDynamicRESTMapper(const RestConfig& config,
-                                                         std::shared_ptr<Transport> http_client,
-                                                         DiscoveryCache& cache = ProcessDiscoveryCache());
+Result<std::unique_ptr<RESTMapper>> NewDynamicRESTMapper(
+    const RestConfig& config, std::shared_ptr<Transport> http_client,
+    DiscoveryCache& cache = ProcessDiscoveryCache());
 
 }  // namespace regsecret::kube
 

@@ -9,8 +9,8 @@
 namespace regsecret::kube {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::DiscoveryOptions;
+using ::testing::ElementsAre;
 using testing::FakeTransport;
 using testing::JsonResponse;
 using testing::ServeDiscovery;
@@ -24,7 +24,8 @@ class RESTMapperTest : public ::testing::Test {
   RESTMapperTest() { config_.host = "https://cluster.example:6443"; }
 
   std::unique_ptr<RESTMapper> newMapper(std::shared_ptr<FakeTransport> transport) {
-    Result<std::unique_ptr<RESTMapper>> mapper = NewDynamicRESTMapper(config_, std::move(transport), cache_);
+    Result<std::unique_ptr<RESTMapper>> mapper =
+        NewDynamicRESTMapper(config_, std::move(transport), cache_);
     EXPECT_TRUE(mapper.ok());
     return std::move(mapper).value();
   }
@@ -57,14 +58,17 @@ TEST_F(RESTMapperTest, AggregatedDiscoveryAnswersEveryKindFromTwoRequests) {
     EXPECT_EQ("namespaces cluster", resolve(**mapper, namespace_list_));
     EXPECT_EQ("secretexports namespaced", resolve(**mapper, export_));
     EXPECT_EQ("secretexports namespaced", resolve(**mapper, export_list_));
-    EXPECT_THAT(transport->RequestLines(), ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s"));
+    EXPECT_THAT(transport->RequestLines(),
+                ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s"));
     for (const HttpRequest& request : transport->Requests()) {
       EXPECT_EQ(32, request.timeout_seconds);
-      EXPECT_THAT(request.headers,
-                  ElementsAre(std::pair<std::string, std::string>(
-                      "Accept",
-                      "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList,"
-                      "application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList,application/json")));
+      EXPECT_THAT(
+          request.headers,
+          ElementsAre(std::pair<std::string, std::string>(
+              "Accept",
+              "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList,"
+              "application/"
+              "json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList,application/json")));
     }
   }
 }
@@ -76,22 +80,26 @@ TEST_F(RESTMapperTest, OlderServersAreReadOneGroupVersionAtATime) {
   EXPECT_EQ("secrets namespaced", resolve(*mapper, secret_));
   EXPECT_EQ("namespaces cluster", resolve(*mapper, namespace_list_));
   EXPECT_EQ("secretexports namespaced", resolve(*mapper, export_));
-  EXPECT_THAT(transport_->RequestLines(), ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s",
-                                                      "GET " + kExportPath, "GET /api/v1?timeout=32s"));
+  EXPECT_THAT(transport_->RequestLines(),
+              ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET " + kExportPath,
+                          "GET /api/v1?timeout=32s"));
   EXPECT_EQ(32, transport_->Requests()[3].timeout_seconds);
 }
 
 TEST_F(RESTMapperTest, AggregatedAnswerToOnlyOneDocumentFallsBackToGroupVersions) {
   ServeDiscovery(*transport_, {true, "v2"});
-  transport_->On("GET", "/api?timeout=32s", JsonResponse(200, R"({"kind":"APIVersions","versions":["v1"]})"));
+  transport_->On("GET", "/api?timeout=32s",
+                 JsonResponse(200, R"({"kind":"APIVersions","versions":["v1"]})"));
   std::unique_ptr<RESTMapper> mapper = newMapper(transport_);
   EXPECT_EQ("secrets namespaced", resolve(*mapper, secret_));
-  EXPECT_THAT(transport_->RequestLines(),
-              ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET /api/v1?timeout=32s"));
+  EXPECT_THAT(
+      transport_->RequestLines(),
+      ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET /api/v1?timeout=32s"));
 }
 
 TEST_F(RESTMapperTest, MissingExportGroupIsNoMatch) {
-  const std::string want = "no matches for kind \"SecretExport\" in version \"" + kGroup + "/v1alpha1\"";
+  const std::string want =
+      "no matches for kind \"SecretExport\" in version \"" + kGroup + "/v1alpha1\"";
   for (std::string version : {"v2", ""}) {
     SCOPED_TRACE("aggregated " + version);
     DiscoveryCache cache;
@@ -103,9 +111,11 @@ TEST_F(RESTMapperTest, MissingExportGroupIsNoMatch) {
       Result<RESTMapping> mapping = (*mapper)->RESTMappingFor(gvk);
       ASSERT_FALSE(mapping.ok());
       EXPECT_EQ(ErrorKind::kNoMatch, mapping.error().kind());
-      EXPECT_EQ(gvk.Kind == "SecretExport" ? want : "no matches for kind \"SecretExportList\" in version \"" +
-                                                        kGroup + "/v1alpha1\"",
-                mapping.error().message());
+      EXPECT_EQ(
+          gvk.Kind == "SecretExport"
+              ? want
+              : "no matches for kind \"SecretExportList\" in version \"" + kGroup + "/v1alpha1\"",
+          mapping.error().message());
     }
     EXPECT_EQ("secrets namespaced", resolve(**mapper, secret_));
     if (version.empty()) {
@@ -115,7 +125,8 @@ TEST_F(RESTMapperTest, MissingExportGroupIsNoMatch) {
                   ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET " + kExportPath,
                               "GET " + kExportPath, "GET /api/v1?timeout=32s"));
     } else {
-      EXPECT_THAT(transport->RequestLines(), ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s"));
+      EXPECT_THAT(transport->RequestLines(),
+                  ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s"));
     }
   }
 }
@@ -126,7 +137,8 @@ TEST_F(RESTMapperTest, KindNotServedInItsGroupVersionIsNoMatch) {
   Result<RESTMapping> mapping = mapper->RESTMappingFor({kGroup, "v1alpha1", "SecretImport"});
   ASSERT_FALSE(mapping.ok());
   EXPECT_TRUE(IsNoMatch(mapping.error()));
-  EXPECT_EQ("no matches for kind \"SecretImport\" in version \"" + kGroup + "/v1alpha1\"", mapping.error().message());
+  EXPECT_EQ("no matches for kind \"SecretImport\" in version \"" + kGroup + "/v1alpha1\"",
+            mapping.error().message());
   // Another version of a served group is not served either.
   EXPECT_TRUE(IsNoMatch(mapper->RESTMappingFor({kGroup, "v1", "SecretExport"}).error()));
 }
@@ -135,7 +147,8 @@ TEST_F(RESTMapperTest, StaleAggregatedVersionIsReadOnItsOwn) {
   ServeDiscovery(*transport_, {true, "v2"});
   transport_->On("GET", "/apis?timeout=32s",
                  {200,
-                  {{"content-type", "application/json; as=APIGroupDiscoveryList; v=v2; g=apidiscovery.k8s.io"}},
+                  {{"content-type",
+                    "application/json; as=APIGroupDiscoveryList; v=v2; g=apidiscovery.k8s.io"}},
                   R"({"kind":"APIGroupDiscoveryList","items":[{"metadata":{"name":")" + kGroup +
                       R"("},"versions":[{"version":"v1alpha1","freshness":"Stale"}]}]})"});
   std::unique_ptr<RESTMapper> mapper = newMapper(transport_);
@@ -169,19 +182,25 @@ TEST_F(RESTMapperTest, ReportsDiscoveryFailuresWithContext) {
     ErrorKind kind;
   };
   const Case cases[] = {
-      {"unauthorized", "/api?timeout=32s", testing::StatusResponse(401, "Unauthorized", "Unauthorized"),
+      {"unauthorized", "/api?timeout=32s",
+       testing::StatusResponse(401, "Unauthorized", "Unauthorized"),
        "failed to get server groups: the server has asked for the client to provide credentials",
        ErrorKind::kUnauthorized},
-      {"connection", "/api?timeout=32s", Error("dial tcp 127.0.0.1:6443: connect: connection refused"),
-       "failed to get server groups: dial tcp 127.0.0.1:6443: connect: connection refused", ErrorKind::kOther},
+      {"connection", "/api?timeout=32s",
+       Error("dial tcp 127.0.0.1:6443: connect: connection refused"),
+       "failed to get server groups: dial tcp 127.0.0.1:6443: connect: connection refused",
+       ErrorKind::kOther},
       {"no /apis", "/apis?timeout=32s", TextResponse(404, "404 page not found"),
-       "failed to get server groups: the server could not find the requested resource", ErrorKind::kNotFound},
+       "failed to get server groups: the server could not find the requested resource",
+       ErrorKind::kNotFound},
       {"bad JSON", "/apis?timeout=32s", JsonResponse(200, "{"),
-       "failed to get server groups: parse error at line 1, column 2: syntax error while parsing object key - "
+       "failed to get server groups: parse error at line 1, column 2: syntax error while parsing "
+       "object key - "
        "unexpected end of input; expected string literal",
        ErrorKind::kOther},
       {"group version", kExportPath, TextResponse(500, "boom"),
-       "failed to get API group resources: unable to retrieve the complete list of server APIs: " + kGroup +
+       "failed to get API group resources: unable to retrieve the complete list of server APIs: " +
+           kGroup +
            "/v1alpha1: an error on the server (\"boom\") has prevented the request from succeeding",
        ErrorKind::kOther},
   };
@@ -205,7 +224,8 @@ TEST_F(RESTMapperTest, ReportsDiscoveryFailuresWithContext) {
 }
 
 TEST_F(RESTMapperTest, ServerWithoutGroupsIsAnError) {
-  transport_->On("GET", "/apis?timeout=32s", JsonResponse(200, R"({"kind":"APIGroupList","groups":[]})"));
+  transport_->On("GET", "/apis?timeout=32s",
+                 JsonResponse(200, R"({"kind":"APIGroupList","groups":[]})"));
   std::unique_ptr<RESTMapper> mapper = newMapper(transport_);  // /api answers 404: no core group
   Result<RESTMapping> mapping = mapper->RESTMappingFor(secret_);
   ASSERT_FALSE(mapping.ok());

@@ -13,8 +13,8 @@ namespace {
 std::string typeName(const std::type_info& type) {
 #if defined(__GNUC__)
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                   &std::free);
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
   if (status == 0 && name) return name.get();
 #endif
   return type.name();
@@ -39,13 +39,14 @@ void Scheme::AddKnownKinds(const GroupVersion& gv, std::initializer_list<std::st
 }
 
 void Scheme::AddStandardKinds(const GroupVersion& gv) {
-  AddKnownKinds(gv, {"Status", "WatchEvent", "ListOptions", "GetOptions", "DeleteOptions", "CreateOptions",
-                     "UpdateOptions", "PatchOptions"});
+  AddKnownKinds(gv, {"Status", "WatchEvent", "ListOptions", "GetOptions", "DeleteOptions",
+                     "CreateOptions", "UpdateOptions", "PatchOptions"});
 }
 
 Result<GroupVersionKind> Scheme::kindFor(const std::type_info& type) const {
   auto it = types_.find(std::type_index(type));
-  if (it == types_.end()) return Error("no kind is registered for the type " + typeName(type) + " in the scheme");
+  if (it == types_.end())
+    return Error("no kind is registered for the type " + typeName(type) + " in the scheme");
   return it->second;
 }
 

@@ -16,7 +16,9 @@ namespace regsecret::exportapi::v1alpha1 {
 inline constexpr std::string_view kGroupName = REGSECRET_EXPORT_API_GROUP;
 inline constexpr std::string_view kVersion = "v1alpha1";
 
-inline kube::GroupVersion SchemeGroupVersion() { return {std::string(kGroupName), std::string(kVersion)}; }
+inline kube::GroupVersion SchemeGroupVersion() {
+  return {std::string(kGroupName), std::string(kVersion)};
+}
 
 // Registers the kinds the export controller serves at this version: the
 // record types SecretExport and SecretExportList, and the names of the

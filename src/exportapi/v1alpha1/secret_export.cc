@@ -13,7 +13,8 @@ std::vector<std::string> SecretExport::StaticToNamespaces() const {
 Result<void> SecretExport::Validate() const {
   std::vector<std::string> problems;
   std::vector<std::string> namespaces = StaticToNamespaces();
-  if (namespaces.empty()) problems.emplace_back("Expected to have at least one non-empty to namespace");
+  if (namespaces.empty())
+    problems.emplace_back("Expected to have at least one non-empty to namespace");
   for (const std::string& ns : namespaces) {
     if (ns.empty()) problems.emplace_back("Expected to namespace to be non-empty");
   }

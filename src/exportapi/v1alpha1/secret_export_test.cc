@@ -28,8 +28,9 @@ TEST(SecretExportTest, EncodesNewExportWithZeroStatus) {
 }
 
 TEST(SecretExportTest, EncodesEmptyExportWithAllRequiredMembers) {
-  EXPECT_EQ(R"({"metadata":{},"spec":{},"status":{"observedGeneration":0,"conditions":null,"friendlyDescription":""}})",
-            kube::Encode(SecretExport{}).dump());
+  EXPECT_EQ(
+      R"({"metadata":{},"spec":{},"status":{"observedGeneration":0,"conditions":null,"friendlyDescription":""}})",
+      kube::Encode(SecretExport{}).dump());
 }
 
 TEST(SecretExportTest, RoundTripsStoredExportKeepingUnknownMembers) {
@@ -53,7 +54,8 @@ TEST(SecretExportTest, RoundTripsStoredExportKeepingUnknownMembers) {
   ASSERT_EQ(1u, secret_export.Status.Conditions.size());
   EXPECT_EQ("True", secret_export.Status.Conditions[0].Status);
   EXPECT_EQ("101", secret_export.Status.ObservedSecretResourceVersion);
-  EXPECT_EQ(nlohmann::json::parse(stored), nlohmann::json::parse(kube::Encode(secret_export).dump()));
+  EXPECT_EQ(nlohmann::json::parse(stored),
+            nlohmann::json::parse(kube::Encode(secret_export).dump()));
 
   // The update the plugin makes: every namespace, nothing else touched.
   SecretExport changed = secret_export.DeepCopy();
@@ -66,15 +68,21 @@ TEST(SecretExportTest, RoundTripsStoredExportKeepingUnknownMembers) {
 }
 
 TEST(SecretExportTest, RejectsMembersOfTheWrongType) {
-  struct Case { std::string json, want; };
+  struct Case {
+    std::string json, want;
+  };
   const Case cases[] = {
       {R"({"spec":{"toNamespaces":"*"}})",
-       "json: cannot unmarshal string into SecretExport field spec.toNamespaces of type list of strings"},
-      {R"({"metadata":{"name":7}})", "json: cannot unmarshal number into SecretExport field metadata.name of type string"},
+       "json: cannot unmarshal string into SecretExport field spec.toNamespaces of type list of "
+       "strings"},
+      {R"({"metadata":{"name":7}})",
+       "json: cannot unmarshal number into SecretExport field metadata.name of type string"},
       {R"({"status":{"conditions":[{"type":"A"},{"type":false}]}})",
-       "json: cannot unmarshal bool into SecretExport field status.conditions[1].type of type string"},
+       "json: cannot unmarshal bool into SecretExport field status.conditions[1].type of type "
+       "string"},
       {R"({"status":{"observedGeneration":1.5}})",
-       "json: cannot unmarshal number into SecretExport field status.observedGeneration of type int64"},
+       "json: cannot unmarshal number into SecretExport field status.observedGeneration of type "
+       "int64"},
       {R"(["x"])", "json: cannot unmarshal array into SecretExport"},
   };
   for (const Case& c : cases) {
@@ -89,18 +97,23 @@ TEST(SecretExportTest, RejectsMembersOfTheWrongType) {
 }
 
 TEST(SecretExportTest, StaticToNamespacesListsBothFieldsInOrder) {
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), exportTo({"a", "b"}, "c").StaticToNamespaces());
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}),
+            exportTo({"a", "b"}, "c").StaticToNamespaces());
   EXPECT_EQ((std::vector<std::string>{"a", "a"}), exportTo({"a"}, "a").StaticToNamespaces());
   EXPECT_TRUE(exportTo({}).StaticToNamespaces().empty());
 }
 
 TEST(SecretExportTest, ValidateListsEveryProblem) {
-  struct Case { SecretExport secret_export; std::string want; };
+  struct Case {
+    SecretExport secret_export;
+    std::string want;
+  };
   const Case cases[] = {
       {exportTo({}), "Validation errors:\n- Expected to have at least one non-empty to namespace"},
       {exportTo({"a", ""}), "Validation errors:\n- Expected to namespace to be non-empty"},
       {exportTo({"", ""}),
-       "Validation errors:\n- Expected to namespace to be non-empty\n- Expected to namespace to be non-empty"},
+       "Validation errors:\n- Expected to namespace to be non-empty\n- Expected to namespace to be "
+       "non-empty"},
   };
   for (const Case& c : cases) {
     Result<void> r = c.secret_export.Validate();
@@ -123,10 +136,11 @@ TEST(SecretExportListTest, RoundTripsListAnswer) {
   ASSERT_EQ(1u, list.Items.size());
   EXPECT_EQ(std::vector<std::string>{"*"}, list.Items[0].Spec.ToNamespaces);
   // An item read without status gains the zero status when written.
-  EXPECT_EQ(R"({"apiVersion":"g/v1alpha1","kind":"SecretExportList","metadata":{"resourceVersion":"4712"},)"
-            R"("items":[{"apiVersion":"g/v1alpha1","kind":"SecretExport","metadata":{"name":"x","namespace":"default"},)"
-            R"("spec":{"toNamespaces":["*"]},"status":{"observedGeneration":0,"conditions":null,"friendlyDescription":""}}]})",
-            kube::Encode(list).dump());
+  EXPECT_EQ(
+      R"({"apiVersion":"g/v1alpha1","kind":"SecretExportList","metadata":{"resourceVersion":"4712"},)"
+      R"("items":[{"apiVersion":"g/v1alpha1","kind":"SecretExport","metadata":{"name":"x","namespace":"default"},)"
+      R"("spec":{"toNamespaces":["*"]},"status":{"observedGeneration":0,"conditions":null,"friendlyDescription":""}}]})",
+      kube::Encode(list).dump());
   EXPECT_EQ(R"({"items":[]})", kube::Encode(SecretExportList{}).dump());
 }
 

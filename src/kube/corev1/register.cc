@@ -14,20 +14,51 @@ Result<void> add(Scheme& scheme, const char* kind) {
 }  // namespace
 
 Result<void> AddToScheme(Scheme& scheme) {
-  for (Result<void> r : {add<Secret>(scheme, "Secret"), add<SecretList>(scheme, "SecretList"),
-                         add<Namespace>(scheme, "Namespace"), add<NamespaceList>(scheme, "NamespaceList")}) {
+  for (Result<void> r :
+       {add<Secret>(scheme, "Secret"), add<SecretList>(scheme, "SecretList"),
+        add<Namespace>(scheme, "Namespace"), add<NamespaceList>(scheme, "NamespaceList")}) {
     if (!r.ok()) return r;
   }
-  scheme.AddKnownKinds(
-      SchemeGroupVersion(),
-      {"Binding", "ComponentStatus", "ComponentStatusList", "ConfigMap", "ConfigMapList", "Endpoints",
-       "EndpointsList", "Event", "EventList", "LimitRange", "LimitRangeList", "List", "Node", "NodeList",
-       "NodeProxyOptions", "PersistentVolume", "PersistentVolumeList", "PersistentVolumeClaim",
-       "PersistentVolumeClaimList", "Pod", "PodList", "PodAttachOptions", "PodExecOptions", "PodLogOptions",
-       "PodPortForwardOptions", "PodProxyOptions", "PodStatusResult", "PodTemplate", "PodTemplateList",
-       "RangeAllocation", "ReplicationController", "ReplicationControllerList", "ResourceQuota",
-       "ResourceQuotaList", "SerializedReference", "Service", "ServiceList", "ServiceAccount",
-       "ServiceAccountList", "ServiceProxyOptions"});
+  scheme.AddKnownKinds(SchemeGroupVersion(), {"Binding",
+                                              "ComponentStatus",
+                                              "ComponentStatusList",
+                                              "ConfigMap",
+                                              "ConfigMapList",
+                                              "Endpoints",
+                                              "EndpointsList",
+                                              "Event",
+                                              "EventList",
+                                              "LimitRange",
+                                              "LimitRangeList",
+                                              "List",
+                                              "Node",
+                                              "NodeList",
+                                              "NodeProxyOptions",
+                                              "PersistentVolume",
+                                              "PersistentVolumeList",
+                                              "PersistentVolumeClaim",
+                                              "PersistentVolumeClaimList",
+                                              "Pod",
+                                              "PodList",
+                                              "PodAttachOptions",
+                                              "PodExecOptions",
+                                              "PodLogOptions",
+                                              "PodPortForwardOptions",
+                                              "PodProxyOptions",
+                                              "PodStatusResult",
+                                              "PodTemplate",
+                                              "PodTemplateList",
+                                              "RangeAllocation",
+                                              "ReplicationController",
+                                              "ReplicationControllerList",
+                                              "ResourceQuota",
+                                              "ResourceQuotaList",
+                                              "SerializedReference",
+                                              "Service",
+                                              "ServiceList",
+                                              "ServiceAccount",
+                                              "ServiceAccountList",
+                                              "ServiceProxyOptions"});
   scheme.AddStandardKinds(SchemeGroupVersion());
   return {};
 }

@@ -8,7 +8,8 @@ namespace regsecret::kube::corev1 {
 namespace {
 
 constexpr char kPayload[] = R"({"auths":{"r.example":{"username":"u","password":"p"}}})";
-constexpr char kPayloadBase64[] = "eyJhdXRocyI6eyJyLmV4YW1wbGUiOnsidXNlcm5hbWUiOiJ1IiwicGFzc3dvcmQiOiJwIn19fQ==";
+constexpr char kPayloadBase64[] =
+    "eyJhdXRocyI6eyJyLmV4YW1wbGUiOnsidXNlcm5hbWUiOiJ1IiwicGFzc3dvcmQiOiJwIn19fQ==";
 
 // A Secret as the API server returns it, with members the plugin does not model.
 constexpr char kStoredSecret[] = R"({"kind":"Secret","apiVersion":"v1",
@@ -41,9 +42,12 @@ TEST(SecretTest, EncodesNewRegistrySecretWithExactlyItsFields) {
   secret.ObjectMeta.Namespace = "ns1";
   secret.Type = std::string(kSecretTypeDockerConfigJson);
   secret.Data[std::string(kDockerConfigJsonKey)] = SecretString(kPayload);
-  EXPECT_EQ(std::string(R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"x","namespace":"ns1"},)") +
-                R"("data":{".dockerconfigjson":")" + kPayloadBase64 + R"("},"type":"kubernetes.io/dockerconfigjson"})",
-            Encode(secret).dump());
+  EXPECT_EQ(
+      std::string(
+          R"({"apiVersion":"v1","kind":"Secret","metadata":{"name":"x","namespace":"ns1"},)") +
+          R"("data":{".dockerconfigjson":")" + kPayloadBase64 +
+          R"("},"type":"kubernetes.io/dockerconfigjson"})",
+      Encode(secret).dump());
 }
 
 TEST(SecretTest, DecodesStoredSecret) {
@@ -67,7 +71,10 @@ TEST(SecretTest, SendsBackEverythingReadWithOnlyTheChangedValueReplaced) {
   changed.Data[".dockerconfigjson"] = SecretString(kPayload);
 
   std::string want = kStoredSecret;
-  want.replace(want.find("eyJhdXRocyI6eyJvbGQ"), std::string_view("eyJhdXRocyI6eyJvbGQuZXhhbXBsZSI6eyJ1c2VybmFtZSI6ImEiLCJwYXNzd29yZCI6ImIifX19").size(),
+  want.replace(want.find("eyJhdXRocyI6eyJvbGQ"),
+               std::string_view(
+                   "eyJhdXRocyI6eyJvbGQuZXhhbXBsZSI6eyJ1c2VybmFtZSI6ImEiLCJwYXNzd29yZCI6ImIifX19")
+                   .size(),
                kPayloadBase64);
   expectSameJson(want, Encode(changed).dump());
   // The copy shares nothing with what was read.
@@ -91,8 +98,10 @@ TEST(SecretTest, RejectsDataThatIsNotBase64) {
 
 TEST(SecretTest, DecodesListWhoseItemsCarryNoTypeFields) {
   Result<Json> json = ParseJson(
-      std::string(R"({"kind":"SecretList","apiVersion":"v1","metadata":{"resourceVersion":"4711"},"items":[)") +
-      R"({"metadata":{"name":"a","namespace":"n1"},"data":{".dockerconfigjson":")" + kPayloadBase64 +
+      std::string(
+          R"({"kind":"SecretList","apiVersion":"v1","metadata":{"resourceVersion":"4711"},"items":[)") +
+      R"({"metadata":{"name":"a","namespace":"n1"},"data":{".dockerconfigjson":")" +
+      kPayloadBase64 +
       R"("},"type":"kubernetes.io/dockerconfigjson"},{"metadata":{"name":"b","namespace":"n2"}}]})");
   ASSERT_TRUE(json.ok());
   SecretList list;

@@ -3,8 +3,9 @@
 namespace regsecret::kube::rbacv1 {
 
 Result<void> AddToScheme(Scheme& scheme) {
-  scheme.AddKnownKinds(SchemeGroupVersion(), {"Role", "RoleList", "RoleBinding", "RoleBindingList", "ClusterRole",
-                                              "ClusterRoleList", "ClusterRoleBinding", "ClusterRoleBindingList"});
+  scheme.AddKnownKinds(SchemeGroupVersion(),
+                       {"Role", "RoleList", "RoleBinding", "RoleBindingList", "ClusterRole",
+                        "ClusterRoleList", "ClusterRoleBinding", "ClusterRoleBindingList"});
   scheme.AddStandardKinds(SchemeGroupVersion());
   return {};
 }

@@ -23,7 +23,8 @@ class client final : public Client {
 
   kube::Client& GetClient() override { return *client_; }
 
-  Result<v1alpha1::SecretExport> GetSecretExport(const std::string& name, const std::string& ns) override {
+  Result<v1alpha1::SecretExport> GetSecretExport(const std::string& name,
+                                                 const std::string& ns) override {
     v1alpha1::SecretExport secret_export;
     if (auto r = client_->Get({ns, name}, secret_export); !r.ok()) return r.error();
     return secret_export;
@@ -73,7 +74,8 @@ Result<std::unique_ptr<Client>> NewDornClientForContext(const std::string& kubec
   kube::RestConfig mapper_config = *config;
   mapper_config.timeout_seconds = kube::kDiscoveryTimeoutSeconds;
   if (mapper_config.burst == 0) mapper_config.burst = kMapperBurst;
-  kube::DiscoveryCache& cache = connector.discovery != nullptr ? *connector.discovery : kube::ProcessDiscoveryCache();
+  kube::DiscoveryCache& cache =
+      connector.discovery != nullptr ? *connector.discovery : kube::ProcessDiscoveryCache();
   Result<std::unique_ptr<kube::RESTMapper>> mapper =
       kube::NewDynamicRESTMapper(mapper_config, std::move(http_client).value(), cache);
   if (!mapper.ok()) return mapper.error().Wrap("Unable to set up rest mapper");
@@ -83,9 +85,9 @@ Result<std::unique_ptr<Client>> NewDornClientForContext(const std::string& kubec
   Result<std::shared_ptr<kube::Transport>> transport = connector.new_transport(*config);
   if (!transport.ok()) return transport.error().Wrap("Unable to create cluster client");
 
-  auto generic = std::make_unique<kube::Client>(std::move(scheme).value(),
-                                                std::shared_ptr<kube::RESTMapper>(std::move(mapper).value()),
-                                                std::move(transport).value());
+  auto generic = std::make_unique<kube::Client>(
+      std::move(scheme).value(), std::shared_ptr<kube::RESTMapper>(std::move(mapper).value()),
+      std::move(transport).value());
   return std::unique_ptr<Client>(new client(std::move(generic)));
 }
 

@@ -33,20 +33,21 @@ class Client {
   // namespace when `ns` is empty, in the order the API server gives them.
   virtual Result<kube::corev1::SecretList> ListRegistrySecrets(const std::string& ns) = 0;
   // Every SecretExport in `ns`, or in every namespace when `ns` is empty.
-  virtual Result<exportapi::v1alpha1::SecretExportList> ListSecretExports(const std::string& ns) = 0;
+  virtual Result<exportapi::v1alpha1::SecretExportList> ListSecretExports(
+      const std::string& ns) = 0;
 };
 
 // The REST configuration for a kubeconfig path (empty: the default
 // kubeconfig files or the in-cluster configuration) and a context (empty:
 // the file's current context).
-Result<kube::RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path, const std::string& context,
-                                                 const Env& env);
+Result<kube::RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
+                                                 const std::string& context, const Env& env);
 
 // What building a connection takes from outside. Tests swap in a fake
 // transport and a discovery cache of their own.
 struct Connector {
-  std::function<Result<kube::RestConfig>(const std::string& kubeconfig_path, const std::string& context,
-                                         const Env& env)>
+  std::function<Result<kube::RestConfig>(const std::string& kubeconfig_path,
+                                         const std::string& context, const Env& env)>
       load_config;
   std::function<Result<std::shared_ptr<kube::Transport>>(const kube::RestConfig&)> new_transport;
   kube::DiscoveryCache* discovery = nullptr;  // null: the one of the process

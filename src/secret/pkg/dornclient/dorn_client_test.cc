@@ -10,8 +10,8 @@ namespace regsecret::dornclient {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeTransport;
+using ::testing::IsEmpty;
 using testing::JsonResponse;
 using testing::StatusResponse;
 
@@ -29,14 +29,16 @@ class DornClientTest : public ::testing::Test {
   // A connector that hands out the fake transport and records what it was asked.
   Connector connector(kube::DiscoveryCache* cache) {
     return Connector{
-        [this](const std::string& path, const std::string& context, const Env&) -> Result<kube::RestConfig> {
+        [this](const std::string& path, const std::string& context,
+               const Env&) -> Result<kube::RestConfig> {
           loads_.push_back(path + "|" + context);
           if (load_error_) return *load_error_;
           return config_;
         },
         [this](const kube::RestConfig& config) -> Result<std::shared_ptr<kube::Transport>> {
           transport_configs_.push_back(config);
-          if (transport_errors_.size() >= transport_configs_.size() && transport_errors_[transport_configs_.size() - 1]) {
+          if (transport_errors_.size() >= transport_configs_.size() &&
+              transport_errors_[transport_configs_.size() - 1]) {
             return *transport_errors_[transport_configs_.size() - 1];
           }
           return std::shared_ptr<kube::Transport>(transport_);
@@ -45,7 +47,8 @@ class DornClientTest : public ::testing::Test {
   }
 
   std::unique_ptr<Client> newClient() {
-    Result<std::unique_ptr<Client>> client = NewDornClientForContext("/home/u/kubeconfig", "", env_, connector(&cache_));
+    Result<std::unique_ptr<Client>> client =
+        NewDornClientForContext("/home/u/kubeconfig", "", env_, connector(&cache_));
     EXPECT_TRUE(client.ok()) << client.error().message();
     return client.ok() ? std::move(client).value() : nullptr;
   }
@@ -93,12 +96,25 @@ TEST_F(DornClientTest, ConstructorFailuresCarryTheirStep) {
     std::string want;
   };
   const Case cases[] = {
-      {"config", Error("failed to load kubeconfig from x: no such file"), {}, "https://h",
+      {"config",
+       Error("failed to load kubeconfig from x: no such file"),
+       {},
+       "https://h",
        "failed to load kubeconfig from x: no such file"},
-      {"http client", std::nullopt, {Error("unable to read client-cert c.pem")}, "https://h",
+      {"http client",
+       std::nullopt,
+       {Error("unable to read client-cert c.pem")},
+       "https://h",
        "Unable to create rest http client: unable to read client-cert c.pem"},
-      {"mapper", std::nullopt, {}, "", "Unable to set up rest mapper: host must be a URL or a host:port pair"},
-      {"cluster client", std::nullopt, {std::nullopt, Error("bad proxy")}, "https://h",
+      {"mapper",
+       std::nullopt,
+       {},
+       "",
+       "Unable to set up rest mapper: host must be a URL or a host:port pair"},
+      {"cluster client",
+       std::nullopt,
+       {std::nullopt, Error("bad proxy")},
+       "https://h",
        "Unable to create cluster client: bad proxy"},
   };
   for (const Case& c : cases) {
@@ -107,7 +123,8 @@ TEST_F(DornClientTest, ConstructorFailuresCarryTheirStep) {
     transport_errors_ = c.transports;
     transport_configs_.clear();
     config_.host = c.host;
-    Result<std::unique_ptr<Client>> client = NewDornClientForContext("x", "", env_, connector(&cache_));
+    Result<std::unique_ptr<Client>> client =
+        NewDornClientForContext("x", "", env_, connector(&cache_));
     ASSERT_FALSE(client.ok());
     EXPECT_EQ(c.want, client.error().message());
   }
@@ -115,9 +132,13 @@ TEST_F(DornClientTest, ConstructorFailuresCarryTheirStep) {
 }
 
 TEST_F(DornClientTest, ListRegistrySecretsFiltersByTypeOnTheServer) {
-  transport_->On("GET", "/api/v1/namespaces/team-a/secrets" + kRegistrySelector,
-                 JsonResponse(200, R"({"kind":"SecretList","items":[{"metadata":{"name":"creds","namespace":"team-a"},"type":"kubernetes.io/dockerconfigjson"}]})"));
-  transport_->On("GET", "/api/v1/secrets" + kRegistrySelector, JsonResponse(200, R"({"kind":"SecretList","items":[]})"));
+  transport_->On(
+      "GET", "/api/v1/namespaces/team-a/secrets" + kRegistrySelector,
+      JsonResponse(
+          200,
+          R"({"kind":"SecretList","items":[{"metadata":{"name":"creds","namespace":"team-a"},"type":"kubernetes.io/dockerconfigjson"}]})"));
+  transport_->On("GET", "/api/v1/secrets" + kRegistrySelector,
+                 JsonResponse(200, R"({"kind":"SecretList","items":[]})"));
   std::unique_ptr<Client> client = newClient();
   ASSERT_TRUE(client);
   Result<kube::corev1::SecretList> in_namespace = client->ListRegistrySecrets("team-a");
@@ -125,16 +146,22 @@ TEST_F(DornClientTest, ListRegistrySecretsFiltersByTypeOnTheServer) {
   ASSERT_EQ(1u, in_namespace->Items.size());
   EXPECT_EQ("creds", in_namespace->Items[0].ObjectMeta.Name);
   ASSERT_TRUE(client->ListRegistrySecrets("").ok());
-  EXPECT_THAT(objectRequestLines(), ElementsAre("GET /api/v1/namespaces/team-a/secrets" + kRegistrySelector,
-                                                "GET /api/v1/secrets" + kRegistrySelector));
+  EXPECT_THAT(objectRequestLines(),
+              ElementsAre("GET /api/v1/namespaces/team-a/secrets" + kRegistrySelector,
+                          "GET /api/v1/secrets" + kRegistrySelector));
 }
 
 TEST_F(DornClientTest, ReadsExports) {
-  transport_->On("GET", kExports + "/namespaces/team-a/secretexports",
-                 JsonResponse(200, R"({"kind":"SecretExportList","items":[{"metadata":{"name":"creds"},"spec":{"toNamespace":"*"}}]})"));
-  transport_->On("GET", kExports + "/secretexports", JsonResponse(200, R"({"kind":"SecretExportList","items":[]})"));
-  transport_->On("GET", kExports + "/namespaces/team-a/secretexports/creds",
-                 JsonResponse(200, R"({"metadata":{"name":"creds"},"spec":{"toNamespaces":["*"]}})"));
+  transport_->On(
+      "GET", kExports + "/namespaces/team-a/secretexports",
+      JsonResponse(
+          200,
+          R"({"kind":"SecretExportList","items":[{"metadata":{"name":"creds"},"spec":{"toNamespace":"*"}}]})"));
+  transport_->On("GET", kExports + "/secretexports",
+                 JsonResponse(200, R"({"kind":"SecretExportList","items":[]})"));
+  transport_->On(
+      "GET", kExports + "/namespaces/team-a/secretexports/creds",
+      JsonResponse(200, R"({"metadata":{"name":"creds"},"spec":{"toNamespaces":["*"]}})"));
   std::unique_ptr<Client> client = newClient();
   ASSERT_TRUE(client);
   Result<exportapi::v1alpha1::SecretExportList> exports = client->ListSecretExports("team-a");
@@ -142,20 +169,24 @@ TEST_F(DornClientTest, ReadsExports) {
   ASSERT_EQ(1u, exports->Items.size());
   EXPECT_EQ("*", exports->Items[0].Spec.ToNamespace);
   ASSERT_TRUE(client->ListSecretExports("").ok());
-  Result<exportapi::v1alpha1::SecretExport> secret_export = client->GetSecretExport("creds", "team-a");
+  Result<exportapi::v1alpha1::SecretExport> secret_export =
+      client->GetSecretExport("creds", "team-a");
   ASSERT_TRUE(secret_export.ok());
   EXPECT_EQ(std::vector<std::string>{"*"}, secret_export->Spec.ToNamespaces);
   EXPECT_THAT(objectRequestLines(),
-              ElementsAre("GET " + kExports + "/namespaces/team-a/secretexports", "GET " + kExports + "/secretexports",
+              ElementsAre("GET " + kExports + "/namespaces/team-a/secretexports",
+                          "GET " + kExports + "/secretexports",
                           "GET " + kExports + "/namespaces/team-a/secretexports/creds"));
 }
 
 TEST_F(DornClientTest, MissingExportIsNotFound) {
-  transport_->On("GET", kExports + "/namespaces/team-a/secretexports/creds",
-                 StatusResponse(404, "NotFound", "secretexports." + kGroup + " \"creds\" not found"));
+  transport_->On(
+      "GET", kExports + "/namespaces/team-a/secretexports/creds",
+      StatusResponse(404, "NotFound", "secretexports." + kGroup + " \"creds\" not found"));
   std::unique_ptr<Client> client = newClient();
   ASSERT_TRUE(client);
-  Result<exportapi::v1alpha1::SecretExport> secret_export = client->GetSecretExport("creds", "team-a");
+  Result<exportapi::v1alpha1::SecretExport> secret_export =
+      client->GetSecretExport("creds", "team-a");
   ASSERT_FALSE(secret_export.ok());
   EXPECT_EQ("secretexports." + kGroup + " \"creds\" not found", secret_export.error().message());
   EXPECT_TRUE(IsNotFound(secret_export.error()));
@@ -164,28 +195,34 @@ TEST_F(DornClientTest, MissingExportIsNotFound) {
 TEST_F(DornClientTest, ClusterWithoutExportApiGivesNoMatchButListsSecrets) {
   transport_ = std::make_shared<FakeTransport>();
   testing::ServeDiscovery(*transport_, {false, ""});
-  transport_->On("GET", "/api/v1/namespaces/team-a/secrets" + kRegistrySelector, JsonResponse(200, R"({"items":[]})"));
+  transport_->On("GET", "/api/v1/namespaces/team-a/secrets" + kRegistrySelector,
+                 JsonResponse(200, R"({"items":[]})"));
   std::unique_ptr<Client> client = newClient();
   ASSERT_TRUE(client);
   Result<exportapi::v1alpha1::SecretExportList> exports = client->ListSecretExports("team-a");
   ASSERT_FALSE(exports.ok());
-  EXPECT_TRUE(IsNoMatch(exports.error().Wrap("Unable list SecretExport, kubeconfigpath : namespace :team-a")));
+  EXPECT_TRUE(IsNoMatch(
+      exports.error().Wrap("Unable list SecretExport, kubeconfigpath : namespace :team-a")));
   EXPECT_TRUE(IsNoMatch(client->GetSecretExport("creds", "team-a").error()));
   EXPECT_TRUE(client->ListRegistrySecrets("team-a").ok());
-  EXPECT_THAT(objectRequestLines(), ElementsAre("GET /api/v1/namespaces/team-a/secrets" + kRegistrySelector));
+  EXPECT_THAT(objectRequestLines(),
+              ElementsAre("GET /api/v1/namespaces/team-a/secrets" + kRegistrySelector));
 }
 
 TEST_F(DornClientTest, ClientsOfOneProcessReadDiscoveryOnce) {
   // No cache given: the process-wide one, shared by every client.
   config_.host = "https://process-wide-cache.example";
-  transport_->On("GET", kExports + "/namespaces/default/secretexports", JsonResponse(200, R"({"items":[]})"));
+  transport_->On("GET", kExports + "/namespaces/default/secretexports",
+                 JsonResponse(200, R"({"items":[]})"));
   for (int i = 0; i < 2; ++i) {
-    Result<std::unique_ptr<Client>> client = NewDornClientForContext("", "", env_, connector(nullptr));
+    Result<std::unique_ptr<Client>> client =
+        NewDornClientForContext("", "", env_, connector(nullptr));
     ASSERT_TRUE(client.ok());
     ASSERT_TRUE((*client)->ListSecretExports("default").ok());
   }
   EXPECT_THAT(transport_->RequestLines(),
-              ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET " + kExports + "/namespaces/default/secretexports",
+              ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s",
+                          "GET " + kExports + "/namespaces/default/secretexports",
                           "GET " + kExports + "/namespaces/default/secretexports"));
 }
 

@@ -6,8 +6,8 @@
 
 namespace regsecret::dornclient {
 
-Result<kube::RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path, const std::string& context,
-                                                 const Env& env) {
+Result<kube::RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
+                                                 const std::string& context, const Env& env) {
   Result<kube::RestConfig> config = kube::LoadRestConfig(kubeconfig_path, context, env);
   if (!config.ok()) return config.error();
   // Without a kubeconfig path an unset rate limit means no client-side limit.
@@ -15,10 +15,13 @@ Result<kube::RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_p
   return config;
 }
 
-Connector DefaultConnector() { return Connector{GetKubeConfigForContext, kube::NewTransport, nullptr}; }
+Connector DefaultConnector() {
+  return Connector{GetKubeConfigForContext, kube::NewTransport, nullptr};
+}
 
 Result<std::unique_ptr<Client>> NewDornClientForContext(const std::string& kubeconfig_path,
-                                                        const std::string& context, const Env& env) {
+                                                        const std::string& context,
+                                                        const Env& env) {
   return NewDornClientForContext(kubeconfig_path, context, env, DefaultConnector());
 }
 

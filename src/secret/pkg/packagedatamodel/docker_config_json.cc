@@ -24,8 +24,8 @@ Result<SecretString> MarshalDockerConfigJSON(const DockerConfigJSON& config) {
 namespace {
 
 Error wrongType(const Json& value, std::string_view where, std::string_view want) {
-  return Error("json: cannot unmarshal " + std::string(kube::JsonTypeName(value)) + " into " + std::string(where) +
-               " of type " + std::string(want));
+  return Error("json: cannot unmarshal " + std::string(kube::JsonTypeName(value)) + " into " +
+               std::string(where) + " of type " + std::string(want));
 }
 
 }  // namespace
@@ -38,7 +38,8 @@ Result<DockerConfigJSON> UnmarshalDockerConfigJSON(std::string_view payload) {
   DockerConfigJSON config;
   auto auths = document.find("auths");
   if (auths == document.end() || auths->is_null()) return config;
-  if (!auths->is_object()) return wrongType(*auths, "DockerConfigJSON.auths", "map of DockerConfigEntry");
+  if (!auths->is_object())
+    return wrongType(*auths, "DockerConfigJSON.auths", "map of DockerConfigEntry");
   for (auto& [server, value] : auths->get_ref<Json::object_t&>()) {
     DockerConfigEntry& entry = config.Auths[server];
     if (value.is_null()) continue;

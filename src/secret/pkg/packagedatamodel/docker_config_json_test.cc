@@ -12,14 +12,17 @@ std::string marshal(const DockerConfigJSON& config) {
 }
 
 TEST(DockerConfigJSONTest, WritesCompactPayloadInFixedOrder) {
-  struct Case { std::string server, username, password, want; };
+  struct Case {
+    std::string server, username, password, want;
+  };
   const Case cases[] = {
       {"r.example", "u", "p", R"({"auths":{"r.example":{"username":"u","password":"p"}}})"},
       {"my-registry.example:5000/team", "tiger", "pass 1234",
        R"({"auths":{"my-registry.example:5000/team":{"username":"tiger","password":"pass 1234"}}})"},
       {"r.example", "u", "", R"({"auths":{"r.example":{"username":"u"}}})"},
       {"r.example", "", "p", R"({"auths":{"r.example":{"password":"p"}}})"},
-      {"r.example", "u", "p\"<&>\\", R"({"auths":{"r.example":{"username":"u","password":"p\"<&>\\"}}})"},
+      {"r.example", "u", "p\"<&>\\",
+       R"({"auths":{"r.example":{"username":"u","password":"p\"<&>\\"}}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -47,15 +50,21 @@ TEST(DockerConfigJSONTest, ReadsPayloadIgnoringUnknownMembers) {
 }
 
 TEST(DockerConfigJSONTest, ReadingFailsWithoutQuotingThePayload) {
-  struct Case { std::string payload, want; };
+  struct Case {
+    std::string payload, want;
+  };
   const Case cases[] = {
-      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
-           "expected '[', '{', or a literal"},
+      {"",
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; "
+       "expected '[', '{', or a literal"},
       {R"({"auths":{"r":{"password":"hunter2)",
        "parse error at line 1, column 35: syntax error while parsing value - "
        "invalid string: missing closing quote"},
-      {R"({"auths":[]})", "json: cannot unmarshal array into DockerConfigJSON.auths of type map of DockerConfigEntry"},
-      {R"({"auths":{"r":{"password":12}}})", "json: cannot unmarshal number into DockerConfigEntry.password of type string"},
+      {R"({"auths":[]})",
+       "json: cannot unmarshal array into DockerConfigJSON.auths of type map of DockerConfigEntry"},
+      {R"({"auths":{"r":{"password":12}}})",
+       "json: cannot unmarshal number into DockerConfigEntry.password of type string"},
       {R"("x")", "json: cannot unmarshal string into DockerConfigJSON of type object"},
   };
   for (const Case& c : cases) {
