@@ -10,25 +10,13 @@ namespace {
 // Bodies that are not Status objects are quoted at most this long.
 constexpr size_t kMaxServerText = 2048;
 
-constexpr std::array<std::string_view, 19> kKnownReasons = {"Unauthorized",
-                                                            "Forbidden",
-                                                            "NotFound",
-                                                            "AlreadyExists",
-                                                            "Conflict",
-                                                            "Gone",
-                                                            "Invalid",
-                                                            "ServerTimeout",
-                                                            "StoreReadError",
-                                                            "Timeout",
-                                                            "TooManyRequests",
-                                                            "BadRequest",
-                                                            "MethodNotAllowed",
-                                                            "NotAcceptable",
-                                                            "RequestEntityTooLarge",
-                                                            "UnsupportedMediaType",
-                                                            "InternalError",
-                                                            "Expired",
-                                                            "ServiceUnavailable"};
+// clang-format off
+constexpr std::array<std::string_view, 19> kKnownReasons = {
+    "Unauthorized", "Forbidden", "NotFound", "AlreadyExists", "Conflict", "Gone", "Invalid",
+    "ServerTimeout", "StoreReadError", "Timeout", "TooManyRequests", "BadRequest",
+    "MethodNotAllowed", "NotAcceptable", "RequestEntityTooLarge", "UnsupportedMediaType",
+    "InternalError", "Expired", "ServiceUnavailable"};
+// clang-format on
 
 bool isKnownReason(std::string_view reason) {
   return std::find(kKnownReasons.begin(), kKnownReasons.end(), reason) != kKnownReasons.end();

@@ -19,46 +19,18 @@ Result<void> AddToScheme(Scheme& scheme) {
         add<Namespace>(scheme, "Namespace"), add<NamespaceList>(scheme, "NamespaceList")}) {
     if (!r.ok()) return r;
   }
-  scheme.AddKnownKinds(SchemeGroupVersion(), {"Binding",
-                                              "ComponentStatus",
-                                              "ComponentStatusList",
-                                              "ConfigMap",
-                                              "ConfigMapList",
-                                              "Endpoints",
-                                              "EndpointsList",
-                                              "Event",
-                                              "EventList",
-                                              "LimitRange",
-                                              "LimitRangeList",
-                                              "List",
-                                              "Node",
-                                              "NodeList",
-                                              "NodeProxyOptions",
-                                              "PersistentVolume",
-                                              "PersistentVolumeList",
-                                              "PersistentVolumeClaim",
-                                              "PersistentVolumeClaimList",
-                                              "Pod",
-                                              "PodList",
-                                              "PodAttachOptions",
-                                              "PodExecOptions",
-                                              "PodLogOptions",
-                                              "PodPortForwardOptions",
-                                              "PodProxyOptions",
-                                              "PodStatusResult",
-                                              "PodTemplate",
-                                              "PodTemplateList",
-                                              "RangeAllocation",
-                                              "ReplicationController",
-                                              "ReplicationControllerList",
-                                              "ResourceQuota",
-                                              "ResourceQuotaList",
-                                              "SerializedReference",
-                                              "Service",
-                                              "ServiceList",
-                                              "ServiceAccount",
-                                              "ServiceAccountList",
-                                              "ServiceProxyOptions"});
+  // clang-format off
+  scheme.AddKnownKinds(SchemeGroupVersion(), {
+      "Binding", "ComponentStatus", "ComponentStatusList", "ConfigMap", "ConfigMapList",
+      "Endpoints", "EndpointsList", "Event", "EventList", "LimitRange", "LimitRangeList", "List",
+      "Node", "NodeList", "NodeProxyOptions", "PersistentVolume", "PersistentVolumeList",
+      "PersistentVolumeClaim", "PersistentVolumeClaimList", "Pod", "PodList", "PodAttachOptions",
+      "PodExecOptions", "PodLogOptions", "PodPortForwardOptions", "PodProxyOptions",
+      "PodStatusResult", "PodTemplate", "PodTemplateList", "RangeAllocation",
+      "ReplicationController", "ReplicationControllerList", "ResourceQuota", "ResourceQuotaList",
+      "SerializedReference", "Service", "ServiceList", "ServiceAccount", "ServiceAccountList",
+      "ServiceProxyOptions"});
+  // clang-format on
   scheme.AddStandardKinds(SchemeGroupVersion());
   return {};
 }
