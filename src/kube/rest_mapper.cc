@@ -1,0 +1,54 @@
+#include "kube/rest_mapper.h"
+
+namespace regsecret::kube {
+namespace {
+
+constexpr std::string_view kListSuffix = "List";
+
+class DynamicRESTMapper : public RESTMapper {
+ public:
+  DynamicRESTMapper(std::shared_ptr<Transport> transport,
+                    std::shared_ptr<ServerDiscovery> discovery)
+      : transport_(std::move(transport)), discovery_(std::move(discovery)) {}
+
+  Result<RESTMapping> RESTMappingFor(const GroupVersionKind& gvk) override {
+    Result<std::shared_ptr<const APIResourceList>> resources =
+        discovery_->ResourcesFor(*transport_, gvk.GroupVersionOf());
+    if (!resources.ok()) return resources.error();
+    if (*resources == nullptr) return NoKindMatchError(gvk);
+    std::string_view kind = gvk.Kind;
+    if (kind.size() > kListSuffix.size() && kind.ends_with(kListSuffix))
+      kind.remove_suffix(kListSuffix.size());
+    for (const APIResource& resource : **resources) {
+      // Subresources ("secretexports/status") share the kind of their parent.
+      if (resource.Kind != kind || resource.Name.find('/') != std::string::npos) continue;
+      return RESTMapping{gvk, {gvk.Group, gvk.Version, resource.Name}, resource.Namespaced};
+    }
+    return NoKindMatchError(gvk);
+  }
+
+ private:
+  std::shared_ptr<Transport> transport_;
+  std::shared_ptr<ServerDiscovery> discovery_;
+};
+
+}  // namespace
+
+Error NoKindMatchError(const GroupVersionKind& gvk) {
+  // Some client libraries word the aggregated-discovery case differently
+  // ("no matches for G/V, Resource="); one text serves both here.
+  return Error("no matches for kind \"" + gvk.Kind + "\" in version \"" +
+                   gvk.GroupVersionOf().String() + "\"",
+               ErrorKind::kNoMatch);
+}
+
+Result<std::unique_ptr<RESTMapper>> NewDynamicRESTMapper(const RestConfig& config,
+                                                         std::shared_ptr<Transport> http_client,
+                                                         DiscoveryCache& cache) {
+  if (config.host.empty()) return Error("host must be a URL or a host:port pair");
+  if (!http_client) return Error("no HTTP client given");
+  return std::unique_ptr<RESTMapper>(
+      new DynamicRESTMapper(std::move(http_client), cache.ForServer(DiscoveryIdentity(config))));
+}
+
+}  // namespace regsecret::kube
