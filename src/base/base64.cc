@@ -92,7 +92,8 @@ Result<std::string> Base64Decode(std::string_view text) {
       count = 0;
     }
   }
-  if (count != 0) return illegalByte(quantum_start);
+  // A quantum cut short: after padding the missing byte is the end of input.
+  if (count != 0) return illegalByte(padding > 0 ? text.size() : quantum_start);
   return out;
 }
 

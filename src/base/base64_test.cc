@@ -11,7 +11,7 @@ TEST(Base64Test, RoundTripsEveryPaddingLength) {
   };
   const Case cases[] = {
       {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"bob:pw", "Ym9iOnB3"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoded);
     EXPECT_EQ(c.encoded, Base64Encode(c.plain));
@@ -38,6 +38,11 @@ TEST(Base64Test, NamesTheOffendingByte) {
       {"=m9v", "illegal base64 data at input byte 0"},
       {"Zg==Zg==", "illegal base64 data at input byte 4"},
       {"Zg=a", "illegal base64 data at input byte 3"},
+      {"abc!", "illegal base64 data at input byte 3"},
+      {"Zm9vZg", "illegal base64 data at input byte 4"},
+      {"Zg=", "illegal base64 data at input byte 3"},
+      {"Z===", "illegal base64 data at input byte 1"},
+      {"Zm9v-", "illegal base64 data at input byte 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -4,7 +4,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "kube/base64.h"
+#include "base/base64.h"
 #include "kube/local_file.h"
 #include "kube/pem.h"
 #include "platform/subprocess.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <system_error>
 
-#include "kube/base64.h"
+#include "base/base64.h"
 #include "kube/local_file.h"
 
 namespace regsecret::kube {

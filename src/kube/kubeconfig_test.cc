@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kube/base64.h"
+#include "base/base64.h"
 
 namespace regsecret::kube {
 namespace {

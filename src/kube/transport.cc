@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "build_config.h"
-#include "kube/base64.h"
+#include "base/base64.h"
 #include "kube/curl_pool.h"
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
