@@ -5,11 +5,11 @@
 #
 #   bench/vs_kubectl.sh [-n RUNS] [-c COUNT] [-b BUILD_DIR]
 #
-# Needs: cmake + ninja, python3, openssl, /usr/bin/time (apt-get install time),
-# a kubectl, and farm-bench for the paired timing (skipped when missing; the
-# /usr/bin/time figures are printed either way). KUBECTL=/path overrides the
-# kubectl used: by default the plain versioned binary beside the one `kubectl`
-# resolves to (the `kubectl` on PATH may be a dispatcher that adds a request).
+# Needs: bash 5, cmake + ninja, python3, openssl, /usr/bin/time (apt-get
+# install time) and a kubectl. KUBECTL=/path overrides the kubectl used: by
+# default the plain versioned binary beside the one `kubectl` resolves to (the
+# `kubectl` on PATH may be a dispatcher that adds a request per run).
+# PAIR_TIMER='TOOL [OPTIONS]' also runs TOOL --vs 'KUBECTL ...' -- OURS ... .
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -115,32 +115,61 @@ echo "ours:                $(items <"$tmp/ours.json") items, $(wc -c <"$tmp/ours
   "requests: $(awk '{print $2 " " $5}' "$tmp/requests.log" | paste -sd ',' | sed 's/,/, /g')"
 echo "ours without --print: $("$ours" --kubeconfig "$kc")"
 
-# --- wall time, paired ----------------------------------------------------------
-kubectl_line="${kubectl_cmd[*]}"
-if command -v farm-bench >/dev/null; then
-  echo
-  echo "== A: ours --print, B: kubectl -o json =="
-  farm-bench -n "$runs" --timeout 600 --vs "$kubectl_line" -- "${ours_cmd[@]}"
-  echo
-  echo "== A: ours (count only), B: kubectl -o json =="
-  farm-bench -n "$runs" --timeout 600 --vs "$kubectl_line" -- "$ours" --kubeconfig "$kc"
-else
-  echo "farm-bench not found: paired wall times skipped"
-fi
-
-# --- peak memory --------------------------------------------------------------
-peak() {  # median Maximum resident set size (KiB) and wall time of RUNS runs
-  local values=() walls=() i out
-  for ((i = 0; i < runs; i++)); do
-    out="$({ /usr/bin/time -v "$@" >/dev/null; } 2>&1)"
-    values+=("$(awk -F': ' '/Maximum resident set size/ {print $2}' <<<"$out")")
-    walls+=("$(awk -F'): ' '/Elapsed \(wall clock\)/ {print $2}' <<<"$out")")
-  done
-  printf '%s\n' "${values[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%d KiB", a[int((NR+1)/2)]}'
-  printf ' (runs: %s; wall: %s)\n' "${values[*]}" "${walls[*]}"
+# --- paired runs ----------------------------------------------------------------
+# One round runs ours --print, ours (count only) and kubectl in turn, each under
+# /usr/bin/time -v (CPU time, Maximum resident set size), with the wall time
+# taken around it; one warm-up round first. The ratios are ours/kubectl within
+# each round, so drift of a shared machine cancels out; medians are quoted.
+measure() {  # NAME CMD...: appends "name wall_s cpu_s maxrss_kib exit" to the results
+  local name="$1" t0 t1 status=0
+  shift
+  t0=$EPOCHREALTIME
+  /usr/bin/time -v -o "$tmp/time.txt" "$@" >/dev/null 2>"$tmp/stderr.txt" || status=$?
+  t1=$EPOCHREALTIME
+  awk -v name="$name" -v t0="$t0" -v t1="$t1" -v status="$status" -F': ' '
+    /User time \(seconds\)/ { user = $2 }
+    /System time \(seconds\)/ { sys = $2 }
+    /Maximum resident set size/ { rss = $2 }
+    END { printf "%s %.4f %.2f %d %d\n", name, t1 - t0, user + sys, rss, status }' \
+    "$tmp/time.txt" >>"$tmp/results.txt"
 }
+round() {
+  measure ours_print "${ours_cmd[@]}"
+  measure ours_count "$ours" --kubeconfig "$kc"
+  measure kubectl "${kubectl_cmd[@]}"
+}
+round
+: >"$tmp/results.txt"
+for ((i = 0; i < runs; i++)); do round; done
+
 echo
-echo "== peak memory (/usr/bin/time -v, Maximum resident set size, median of $runs) =="
-echo "ours --print:       $(peak "${ours_cmd[@]}")"
-echo "ours (count only):  $(peak "$ours" --kubeconfig "$kc")"
-echo "kubectl -o json:    $(peak "${kubectl_cmd[@]}")"
+echo "== $runs rounds (ours --print, ours count only, kubectl -o json in turn; one warm-up round) =="
+python3 - "$tmp/results.txt" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+by = {}
+for name, wall, cpu, rss, status in rows:
+    by.setdefault(name, []).append((float(wall), float(cpu), int(rss), int(status)))
+failed = {n: sum(1 for r in v if r[3]) for n, v in by.items()}
+med = lambda xs: statistics.median(xs)
+print("%-22s %12s %12s %16s" % ("", "wall s", "cpu s", "max RSS KiB"))
+for name in ("ours_print", "ours_count", "kubectl"):
+    v = by[name]
+    print("%-22s %12.3f %12.3f %16d   (wall min %.3f max %.3f; RSS min %d max %d%s)" % (
+        name, med([r[0] for r in v]), med([r[1] for r in v]), med([r[2] for r in v]),
+        min(r[0] for r in v), max(r[0] for r in v), min(r[2] for r in v), max(r[2] for r in v),
+        "; %d runs FAILED" % failed[name] if failed[name] else ""))
+for name in ("ours_print", "ours_count"):
+    pairs = list(zip(by[name], by["kubectl"]))
+    print("%-22s %12.3f %12.3f %16.3f   (median of the per-round ratios)" % (
+        name + " / kubectl", med([a[0] / b[0] for a, b in pairs]),
+        med([a[1] / b[1] for a, b in pairs if b[1] > 0]), med([a[2] / b[2] for a, b in pairs])))
+PY
+
+# An external paired timer of your own, run as: $PAIR_TIMER --vs 'KUBECTL ...' -- OURS ...
+if [[ -n "${PAIR_TIMER:-}" ]]; then
+  read -r -a timer <<<"$PAIR_TIMER"
+  echo
+  echo "== $PAIR_TIMER: A = ours --print, B = kubectl -o json =="
+  "${timer[@]}" --vs "${kubectl_cmd[*]}" -- "${ours_cmd[@]}"
+fi
