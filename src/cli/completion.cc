@@ -1,5 +1,6 @@
 #include "cli/completion.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -20,7 +21,9 @@ void collect(const Command& cmd, const std::string& path, std::vector<Entry>& ou
   for (Command* child : cmd.Commands()) {
     if (child->IsAvailableCommand()) entry.words.push_back(child->Name());
   }
-  for (const std::string& arg : cmd.valid_args) entry.words.push_back(arg);
+  for (const std::string& arg : cmd.valid_args) {
+    if (std::find(entry.words.begin(), entry.words.end(), arg) == entry.words.end()) entry.words.push_back(arg);
+  }
   const FlagSet flags = cmd.Flags();
   for (const auto& [name, flag] : flags.flags()) {
     if (flag->hidden) continue;
