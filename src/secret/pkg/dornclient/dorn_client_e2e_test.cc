@@ -111,6 +111,18 @@ class DornClientE2ETest : public ::testing::Test {
     return client.ok() ? std::move(client).value() : nullptr;
   }
 
+  // A kubeconfig for `server` that trusts the test CA and sends `token`.
+  std::string WriteKubeconfig(const std::string& server, const std::string& token) {
+    const std::string path = server_->dir() + "/token.kubeconfig";
+    std::ofstream(path) << "apiVersion: v1\nkind: Config\n"
+                           "clusters:\n- name: c\n  cluster:\n    server: "
+                        << server << "\n    certificate-authority: " << server_->ca_file()
+                        << "\nusers:\n- name: u\n  user:\n    token: " << token
+                        << "\ncontexts:\n- name: x\n  context: {cluster: c, user: u}\n"
+                           "current-context: x\n";
+    return path;
+  }
+
   void Preload(const nlohmann::json& objects) { ASSERT_OK(server_->Preload(objects)); }
 
   // The API requests since the log was last cleared, discovery left out, as
@@ -690,24 +702,30 @@ INSTANTIATE_TEST_SUITE_P(Discovery, SharedDiscoveryTest,
 
 TEST_F(DornClientE2ETest, UnreachableServerFailsOnlyAtTheFirstCall) {
   // Port 1 on the loopback: nothing listens there, so the connection is refused at once.
-  const std::string kubeconfig = server_->dir() + "/unreachable.kubeconfig";
-  std::ofstream(kubeconfig) << "apiVersion: v1\nkind: Config\n"
-                               "clusters:\n- name: c\n  cluster:\n"
-                               "    server: https://127.0.0.1:1\n"
-                               "    certificate-authority: "
-                            << server_->ca_file()
-                            << "\nusers:\n- name: u\n  user:\n    token: t\n"
-                               "contexts:\n- name: x\n  context: {cluster: c, user: u}\n"
-                               "current-context: x\n";
-  std::unique_ptr<Client> client = Connect(kubeconfig);
+  std::unique_ptr<Client> client = Connect(WriteKubeconfig("https://127.0.0.1:1", "t"));
   ASSERT_TRUE(client);
   Result<corev1::SecretList> secrets = client->ListRegistrySecrets("team-a");
   ASSERT_FALSE(secrets.ok());
-  EXPECT_THAT(secrets.error().message(),
-              StartsWith("failed to get server groups: Get \"https://127.0.0.1:1/api?timeout=32s\": "));
+  // libcurl's text follows, with the time it took.
+  EXPECT_THAT(
+      secrets.error().message(),
+      StartsWith("failed to get server groups: Get \"https://127.0.0.1:1/api?timeout=32s\": "));
   EXPECT_THAT(secrets.error().message(), HasSubstr("Couldn't connect to server"));
   EXPECT_FALSE(IsNotFound(secrets.error()));
   EXPECT_FALSE(IsNoMatch(secrets.error()));
+}
+
+TEST_F(DornClientE2ETest, RefusedCredentialsFailAtDiscovery) {
+  std::unique_ptr<Client> client = Connect(WriteKubeconfig(server_->url(), "not-a-token"));
+  ASSERT_TRUE(client);
+  Result<v1alpha1::SecretExportList> exports = client->ListSecretExports("team-a");
+  ASSERT_FALSE(exports.ok());
+  // Discovery reads the raw answer: the server's Status text is not used.
+  EXPECT_EQ("failed to get server groups: the server has asked for the client to provide "
+            "credentials",
+            exports.error().message());
+  EXPECT_EQ(ErrorKind::kUnauthorized, exports.error().kind());
+  EXPECT_FALSE(IsNoMatch(exports.error()));
 }
 
 }  // namespace
