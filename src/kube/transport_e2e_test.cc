@@ -185,7 +185,9 @@ TEST_F(TransportE2ETest, SendsTheCredentialsOfTheKubeconfigUser) {
       {"token file", {"tokenFile: " + token_file}, 200, "tester by token"},
       {"user name and password", {"username: bob", "password: bob-password"}, 200, "bob by basic"},
       {"a wrong token", {"token: not-the-token"}, 401, "nobody with Bearer <redacted>"},
-      {"a wrong password", {"username: bob", "password: guess"}, 401,
+      {"a wrong password",
+       {"username: bob", "password: guess"},
+       401,
        "nobody with Basic <redacted>"},
       {"no credentials", {}, 401, "nobody with "},
   };
@@ -204,15 +206,18 @@ TEST_F(TransportE2ETest, SendsTheCredentialsOfTheKubeconfigUser) {
 TEST_F(TransportE2ETest, RunsAnExecCredentialPluginOnceForItsToken) {
   const std::string runs = server_->dir() + "/exec-runs";
   const std::string plugin = server_->dir() + "/credential-plugin.sh";
-  std::ofstream(plugin) << "#!/bin/sh\n"
-                           "echo run >> '" + runs + "'\n"
-                           "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\","
-                           "\"kind\":\"ExecCredential\",\"status\":{\"token\":\"tester-token\"}}'\n";
+  std::ofstream(plugin)
+      << "#!/bin/sh\n"
+         "echo run >> '" +
+             runs +
+             "'\n"
+             "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\","
+             "\"kind\":\"ExecCredential\",\"status\":{\"token\":\"tester-token\"}}'\n";
   ASSERT_EQ(0, chmod(plugin.c_str(), 0700));
-  const std::string kubeconfig = WriteKubeconfig(
-      "exec", {Server(), TrustedCa()},
-      {"exec:", "  apiVersion: client.authentication.k8s.io/v1", "  command: " + plugin,
-       "  interactiveMode: Never"});
+  const std::string kubeconfig =
+      WriteKubeconfig("exec", {Server(), TrustedCa()},
+                      {"exec:", "  apiVersion: client.authentication.k8s.io/v1",
+                       "  command: " + plugin, "  interactiveMode: Never"});
 
   // Two transports of one process, two requests each: one run of the plugin.
   for (int i = 0; i < 2; ++i) {
@@ -232,10 +237,10 @@ TEST_F(TransportE2ETest, AFailingExecPluginFailsTheRequestBeforeItIsSent) {
   const std::string plugin = server_->dir() + "/failing-plugin.sh";
   std::ofstream(plugin) << "#!/bin/sh\necho 'no credentials today' >&2\nexit 3\n";
   ASSERT_EQ(0, chmod(plugin.c_str(), 0700));
-  Result<HttpResponse> answer = Get(WriteKubeconfig(
-      "exec-failing", {Server(), TrustedCa()},
-      {"exec:", "  apiVersion: client.authentication.k8s.io/v1", "  command: " + plugin,
-       "  interactiveMode: Never"}));
+  Result<HttpResponse> answer =
+      Get(WriteKubeconfig("exec-failing", {Server(), TrustedCa()},
+                          {"exec:", "  apiVersion: client.authentication.k8s.io/v1",
+                           "  command: " + plugin, "  interactiveMode: Never"}));
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ("Get \"" + server_->url() + kPath + "\": getting credentials: exec: executable " +
                 plugin + " failed with exit code 3",
@@ -257,8 +262,8 @@ class ConnectProxy {
     std::unique_ptr<ConnectProxy> proxy(new ConnectProxy(std::move(*process)));
     Result<size_t> ready = proxy->process_->WaitForOutput("\n", 0, kProxyTimeout);
     if (!ready.ok()) return ready.error().Wrap("the proxy did not start");
-    nlohmann::json line = nlohmann::json::parse(proxy->process_->out().substr(0, *ready), nullptr,
-                                                false);
+    nlohmann::json line =
+        nlohmann::json::parse(proxy->process_->out().substr(0, *ready), nullptr, false);
     if (!line.is_object() || !line["port"].is_number_integer())
       return Error("bad readiness line of the proxy: " + proxy->process_->out());
     proxy->port_ = line["port"].get<int>();

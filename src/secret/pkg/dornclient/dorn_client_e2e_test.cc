@@ -23,11 +23,11 @@ namespace {
 namespace corev1 = kube::corev1;
 namespace v1alpha1 = exportapi::v1alpha1;
 using ::testing::ElementsAre;
+using testing::Fault;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing::Fault;
 using testing::TestApiServer;
 using testing::TestApiServerOptions;
 
@@ -168,7 +168,8 @@ TEST_F(DornClientE2ETest, CreatesReadsUpdatesAndDeletesASecret) {
   EXPECT_THAT(created.ObjectMeta.ResourceVersion, Not(IsEmpty()));
   EXPECT_THAT(created.ObjectMeta.UID, Not(IsEmpty()));
   EXPECT_EQ(kRegistryType, Stored("secrets", "team-a", "reg")["type"]);
-  EXPECT_EQ(Base64Encode(kPayload), Stored("secrets", "team-a", "reg")["data"][".dockerconfigjson"]);
+  EXPECT_EQ(Base64Encode(kPayload),
+            Stored("secrets", "team-a", "reg")["data"][".dockerconfigjson"]);
 
   corev1::Secret read;
   ASSERT_OK(cluster.Get({"team-a", "reg"}, read));
@@ -242,13 +243,13 @@ TEST_F(DornClientE2ETest, UpdateKeepsWhatThePluginDoesNotModel) {
 }
 
 TEST_F(DornClientE2ETest, ListsOnlyRegistrySecretsInANamespaceOrEverywhere) {
-  Preload({{"namespaces", {"team-c"}},
-           {"objects",
-            {secretJson("team-b", "b-reg"), secretJson("team-a", "z-reg"),
-             secretJson("team-a", "a-reg"), secretJson("team-c", "c-reg"),
-             secretJson("team-a", "opaque", "Opaque"),
-             secretJson("team-b", "tls", "kubernetes.io/tls"),
-             secretJson("default", "legacy", "kubernetes.io/dockercfg")}}});
+  Preload(
+      {{"namespaces", {"team-c"}},
+       {"objects",
+        {secretJson("team-b", "b-reg"), secretJson("team-a", "z-reg"),
+         secretJson("team-a", "a-reg"), secretJson("team-c", "c-reg"),
+         secretJson("team-a", "opaque", "Opaque"), secretJson("team-b", "tls", "kubernetes.io/tls"),
+         secretJson("default", "legacy", "kubernetes.io/dockercfg")}}});
   std::unique_ptr<Client> client = Connect();
   ASSERT_TRUE(client);
 
@@ -365,7 +366,8 @@ TEST_F(DornClientE2ETest, MissingObjectsAreNotFoundAlsoWhenWrapped) {
       {"delete secret", cluster.Delete(stale), R"(secrets "gone" not found)"},
       {"create in a missing namespace", cluster.Create(elsewhere),
        R"(namespaces "no-such-namespace" not found)"},
-      {"get export", [&]() -> Result<void> {
+      {"get export",
+       [&]() -> Result<void> {
          Result<v1alpha1::SecretExport> r = client->GetSecretExport("gone", "team-a");
          if (!r.ok()) return r.error();
          return {};
@@ -470,10 +472,9 @@ TEST_F(DornClientE2ETest, RefusedWritesCarryTheServersText) {
   ASSERT_OK(cluster.Update(first));
   Result<void> conflict = cluster.Update(second);
   ASSERT_FALSE(conflict.ok());
-  EXPECT_EQ(
-      R"(Operation cannot be fulfilled on secrets "taken": the object has been modified; )"
-      "please apply your changes to the latest version and try again",
-      conflict.error().message());
+  EXPECT_EQ(R"(Operation cannot be fulfilled on secrets "taken": the object has been modified; )"
+            "please apply your changes to the latest version and try again",
+            conflict.error().message());
   EXPECT_EQ(ErrorKind::kConflict, conflict.error().kind());
 
   Result<v1alpha1::SecretExport> export_first = client->GetSecretExport("taken", "team-a");
@@ -501,12 +502,12 @@ TEST_F(DornClientE2ETest, RefusedWritesCarryTheServersText) {
 }
 
 TEST_F(DornClientE2ETest, ForbiddenNamesTheUserVerbAndScope) {
-  ASSERT_OK(server_->AddUser({"alice",
-                              {},
-                              "alice-token",
-                              std::nullopt,
-                              std::vector<testing::AccessRule>{
-                                  {{"get", "list"}, {"secrets"}, {"team-a"}, {}}}}));
+  ASSERT_OK(server_->AddUser(
+      {"alice",
+       {},
+       "alice-token",
+       std::nullopt,
+       std::vector<testing::AccessRule>{{{"get", "list"}, {"secrets"}, {"team-a"}, {}}}}));
   Result<std::string> kubeconfig = server_->WriteKubeconfig("alice", "alice.kubeconfig");
   ASSERT_OK(kubeconfig);
   std::unique_ptr<Client> client = Connect(*kubeconfig);
@@ -721,9 +722,10 @@ TEST_F(DornClientE2ETest, RefusedCredentialsFailAtDiscovery) {
   Result<v1alpha1::SecretExportList> exports = client->ListSecretExports("team-a");
   ASSERT_FALSE(exports.ok());
   // Discovery reads the raw answer: the server's Status text is not used.
-  EXPECT_EQ("failed to get server groups: the server has asked for the client to provide "
-            "credentials",
-            exports.error().message());
+  EXPECT_EQ(
+      "failed to get server groups: the server has asked for the client to provide "
+      "credentials",
+      exports.error().message());
   EXPECT_EQ(ErrorKind::kUnauthorized, exports.error().kind());
   EXPECT_FALSE(IsNoMatch(exports.error()));
 }
