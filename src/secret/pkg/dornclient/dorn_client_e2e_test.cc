@@ -438,9 +438,17 @@ TEST_P(MissingExportGroupTest, IsNoMatchWithoutAskingForTheObject) {
 
   EXPECT_THAT(ObjectRequests(),
               ElementsAre("GET /api/v1/namespaces/team-a/secrets?" + kRegistrySelector));
+  int group_version_reads = 0;
   for (const testing::LoggedRequest& r : Log()) {
     EXPECT_EQ(std::string::npos, r.path.find("secretexports")) << r.path;
+    if (r.path == kExportsPath) {
+      EXPECT_EQ(404, r.status);
+      ++group_version_reads;
+    }
   }
+  // Without aggregated discovery the group version is asked for, and its 404
+  // (in either body) means "not served", on every miss.
+  EXPECT_EQ(GetParam().aggregated.empty() ? 6 : 0, group_version_reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,6 +661,21 @@ TEST_F(DornClientE2ETest, ASlowAnswerIsAwaited) {
   Result<corev1::SecretList> secrets = client->ListRegistrySecrets("team-a");
   ASSERT_OK(secrets);
   EXPECT_THAT(namesOf(*secrets), ElementsAre("team-a/reg"));
+}
+
+TEST_F(DornClientE2ETest, ReadsCompressedAnswers) {
+  ASSERT_OK(server_->UpdateSettings({{"gzipThreshold", 1}}));
+  Preload({secretJson("team-a", "reg"), exportJson("team-a", "reg")});
+  std::unique_ptr<Client> client = Connect();
+  ASSERT_TRUE(client);
+  Result<corev1::SecretList> secrets = client->ListRegistrySecrets("");
+  ASSERT_OK(secrets);
+  EXPECT_THAT(namesOf(*secrets), ElementsAre("team-a/reg"));
+  EXPECT_EQ(kPayload, payloadOf(secrets->Items[0]));
+  Result<v1alpha1::SecretExport> secret_export = client->GetSecretExport("reg", "team-a");
+  ASSERT_OK(secret_export);
+  EXPECT_THAT(secret_export->Spec.ToNamespaces, ElementsAre("*"));
+  for (const testing::LoggedRequest& r : Log()) EXPECT_EQ("gzip", r.Header("accept-encoding"));
 }
 
 // Two connections of one process to one cluster read discovery once, in
