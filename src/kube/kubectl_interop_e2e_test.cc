@@ -22,7 +22,6 @@ namespace regsecret::kube {
 namespace {
 
 namespace v1alpha1 = exportapi::v1alpha1;
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::ProcessResult;
 using testing::TestApiServer;

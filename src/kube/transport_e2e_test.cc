@@ -25,7 +25,6 @@
 namespace regsecret::kube {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::TestApiServer;
 
 constexpr char kPath[] = "/api/v1/namespaces";
