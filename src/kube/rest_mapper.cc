@@ -15,16 +15,18 @@ class DynamicRESTMapper : public RESTMapper {
     Result<std::shared_ptr<const APIResourceList>> resources =
         discovery_->ResourcesFor(*transport_, gvk.GroupVersionOf());
     if (!resources.ok()) return resources.error();
-    if (*resources == nullptr) return NoKindMatchError(gvk);
-    std::string_view kind = gvk.Kind;
-    if (kind.size() > kListSuffix.size() && kind.ends_with(kListSuffix))
-      kind.remove_suffix(kListSuffix.size());
+    // A list kind stands for its items: "SecretExportList" is looked up, and
+    // reported when missing, as "SecretExport".
+    GroupVersionKind item = gvk;
+    if (item.Kind.size() > kListSuffix.size() && item.Kind.ends_with(kListSuffix))
+      item.Kind.resize(item.Kind.size() - kListSuffix.size());
+    if (*resources == nullptr) return NoKindMatchError(item);
     for (const APIResource& resource : **resources) {
       // Subresources ("secretexports/status") share the kind of their parent.
-      if (resource.Kind != kind || resource.Name.find('/') != std::string::npos) continue;
+      if (resource.Kind != item.Kind || resource.Name.find('/') != std::string::npos) continue;
       return RESTMapping{gvk, {gvk.Group, gvk.Version, resource.Name}, resource.Namespaced};
     }
-    return NoKindMatchError(gvk);
+    return NoKindMatchError(item);
   }
 
  private:

@@ -111,11 +111,7 @@ TEST_F(RESTMapperTest, MissingExportGroupIsNoMatch) {
       Result<RESTMapping> mapping = (*mapper)->RESTMappingFor(gvk);
       ASSERT_FALSE(mapping.ok());
       EXPECT_EQ(ErrorKind::kNoMatch, mapping.error().kind());
-      EXPECT_EQ(
-          gvk.Kind == "SecretExport"
-              ? want
-              : "no matches for kind \"SecretExportList\" in version \"" + kGroup + "/v1alpha1\"",
-          mapping.error().message());
+      EXPECT_EQ(want, mapping.error().message());  // a list is named by its items' kind
     }
     EXPECT_EQ("secrets namespaced", resolve(**mapper, secret_));
     if (version.empty()) {

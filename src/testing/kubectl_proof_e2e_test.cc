@@ -2,19 +2,14 @@
 // uses the same Go client stack that our client imitates, runs against it here
 // and must succeed, fail with the real texts, and print no warning.
 
-#include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testing/kubectl.h"
 #include "testing/process.h"
 #include "testing/result_assertions.h"
 #include "testing/test_api_server.h"
@@ -24,64 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-struct Kubectl {
-  std::string path;
-  int minor = 0;  // 0 when the version is not in the file name
-};
-
-bool isExecutable(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The `kubectl` on PATH may be a dispatcher that picks a versioned binary
-// per server and sends requests of its own; the versioned binaries beside the
-// file it resolves to are plain kubectl. Ordered by version, newest last.
-std::vector<Kubectl> installedKubectls() {
-  std::vector<Kubectl> out;
-  if (const char* forced = std::getenv("REGSECRET_TEST_KUBECTL"); forced && *forced) {
-    if (isExecutable(forced)) out.push_back({forced, 0});
-    return out;
-  }
-  const char* path_env = std::getenv("PATH");
-  std::string dispatcher;
-  std::string paths = path_env ? path_env : "";
-  for (size_t start = 0; start <= paths.size();) {
-    size_t end = paths.find(':', start);
-    if (end == std::string::npos) end = paths.size();
-    std::string candidate = paths.substr(start, end - start) + "/kubectl";
-    if (end > start && isExecutable(candidate)) {
-      dispatcher = candidate;
-      break;
-    }
-    start = end + 1;
-  }
-  if (dispatcher.empty()) return out;
-  char resolved[PATH_MAX];
-  if (realpath(dispatcher.c_str(), resolved) == nullptr) return out;
-  std::string folder = std::filesystem::path(resolved).parent_path().string();
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      const std::string prefix = "kubectl.1.";
-      if (name.rfind(prefix, 0) != 0) continue;
-      std::string minor = name.substr(prefix.size());
-      if (minor.empty() || !std::all_of(minor.begin(), minor.end(), ::isdigit)) continue;
-      if (isExecutable(folder + "/" + name)) out.push_back({folder + "/" + name, std::stoi(minor)});
-    }
-    closedir(dir);
-  }
-  std::sort(out.begin(), out.end(),
-            [](const Kubectl& a, const Kubectl& b) { return a.minor < b.minor; });
-  if (out.empty()) out.push_back({resolved, 0});
-  return out;
-}
-
-const std::vector<Kubectl>& kubectls() {
-  static const std::vector<Kubectl> found = installedKubectls();
-  return found;
-}
 
 const char kSecretExport[] = R"({
   "apiVersion": "export.zol.dev/v1alpha1",
@@ -100,11 +37,11 @@ nlohmann::json dockerSecret(const std::string& ns, const std::string& name,
           {"data", {{".dockerconfigjson", "eyJhdXRocyI6e319"}}}};  // {"auths":{}}
 }
 
-void PrintTo(const Kubectl& kubectl, std::ostream* os) { *os << kubectl.path; }
-
 class KubectlProofTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartWith(kubectls().empty() ? Kubectl{} : kubectls().back()); }
+  void SetUp() override {
+    StartWith(InstalledKubectls().empty() ? Kubectl{} : InstalledKubectls().back());
+  }
 
   void StartWith(const Kubectl& kubectl) {
     if (kubectl.path.empty()) GTEST_SKIP() << "no kubectl is installed";
@@ -377,7 +314,7 @@ std::string kubectlName(const ::testing::TestParamInfo<Kubectl>& info) {
   return info.param.minor ? "kubectl_1_" + std::to_string(info.param.minor) : "kubectl";
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, KubectlVersionTest, ::testing::ValuesIn(kubectls()),
+INSTANTIATE_TEST_SUITE_P(Installed, KubectlVersionTest, ::testing::ValuesIn(InstalledKubectls()),
                          kubectlName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KubectlVersionTest);
 
