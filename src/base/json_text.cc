@@ -5,8 +5,15 @@
 namespace regsecret {
 
 std::string JSONQuote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  AppendJSONString(out, s);
+  return out;
+}
+
+void AppendJSONString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  out += '"';
   for (size_t pos = 0; pos < s.size();) {
     size_t begin = pos;
     char32_t r = text::DecodeRune(s, pos);
@@ -16,6 +23,8 @@ std::string JSONQuote(std::string_view s) {
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
       case '\t': out += "\\t"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
       case '<': out += "\\u003c"; continue;
       case '>': out += "\\u003e"; continue;
       case '&': out += "\\u0026"; continue;
@@ -34,7 +43,6 @@ std::string JSONQuote(std::string_view s) {
     }
   }
   out += '"';
-  return out;
 }
 
 }  // namespace regsecret

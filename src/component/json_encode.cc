@@ -6,17 +6,12 @@
 #include <variant>
 
 #include "base/float_format.h"
+#include "base/json_text.h"
 #include "component/unicode.h"
 
 namespace regsecret::component {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendUnicodeEscape(std::string& out, char32_t r) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
-}
 
 void appendIndent(std::string& out, int depth) {
   out += '\n';
@@ -62,60 +57,6 @@ Result<void> appendValue(std::string& out, const Cell& cell, int depth) {
 
 }  // namespace
 
-void AppendJSONString(std::string& out, std::string_view s) {
-  out += '"';
-  for (std::size_t pos = 0; pos < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[pos]);
-    if (c >= 0x80) {
-      std::size_t start = pos;
-      char32_t r = DecodeRune(s, pos);
-      if (r == kRuneError && pos - start == 1) {
-        out += "\\ufffd";
-      } else if (r == 0x2028 || r == 0x2029) {
-        appendUnicodeEscape(out, r);
-      } else {
-        out.append(s, start, pos - start);
-      }
-      continue;
-    }
-    ++pos;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '<':
-      case '>':
-      case '&':
-        appendUnicodeEscape(out, c);
-        break;
-      default:
-        if (c < 0x20) {
-          appendUnicodeEscape(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
 
 Result<std::string> EncodeJSON(const ObjectList& objects) {
   if (objects.size() == 0) return std::string("[]");
