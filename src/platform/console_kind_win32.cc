@@ -6,21 +6,11 @@
 #include <vector>
 
 #include "platform/console_kind.h"
+#include "platform/std_handle_win32.h"
 
 namespace regsecret::platform {
 namespace {
 
-DWORD handleId(StdStream stream) {
-  switch (stream) {
-    case StdStream::kIn:
-      return STD_INPUT_HANDLE;
-    case StdStream::kOut:
-      return STD_OUTPUT_HANDLE;
-    case StdStream::kErr:
-      return STD_ERROR_HANDLE;
-  }
-  return STD_OUTPUT_HANDLE;
-}
 
 // mintty's pipes are named \{cygwin,msys}-<16 hex digits>-pty<N>-{from,to}-master.
 bool isPtyPipeName(const std::wstring& name) {
@@ -46,7 +36,7 @@ bool isPtyPipeName(const std::wstring& name) {
 bool OnWindows() { return true; }
 
 bool IsCygwinTerminal(StdStream stream) {
-  HANDLE handle = GetStdHandle(handleId(stream));
+  HANDLE handle = StdHandle(stream);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   if (GetFileType(handle) != FILE_TYPE_PIPE) return false;
   std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(WCHAR));

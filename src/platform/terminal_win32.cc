@@ -1,26 +1,11 @@
 #include <windows.h>
 
 #include "platform/terminal.h"
+#include "platform/std_handle_win32.h"
 
 namespace regsecret::platform {
-namespace {
-
-DWORD handleId(StdStream stream) {
-  switch (stream) {
-    case StdStream::kIn:
-      return STD_INPUT_HANDLE;
-    case StdStream::kOut:
-      return STD_OUTPUT_HANDLE;
-    case StdStream::kErr:
-      return STD_ERROR_HANDLE;
-  }
-  return STD_OUTPUT_HANDLE;
-}
-
-}  // namespace
-
 bool IsTerminal(StdStream stream) {
-  HANDLE handle = GetStdHandle(handleId(stream));
+  HANDLE handle = StdHandle(stream);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   DWORD mode = 0;
   return GetConsoleMode(handle, &mode) != 0;
