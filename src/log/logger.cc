@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/quote.h"
+
 namespace regsecret::log {
 namespace {
 
@@ -24,88 +26,6 @@ std::optional<std::uint32_t> parseUint32(std::string_view text) {
     if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
-}
-
-void appendHex(std::string& out, std::string_view prefix, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-// The length of the valid UTF-8 sequence at the start of `s` and its code
-// point, or 0 when the first byte does not start one.
-int decodeUtf8(std::string_view s, unsigned* code_point) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned first = byte(0);
-  int length = first < 0x80           ? 1
-               : (first >> 5) == 0x6  ? 2
-               : (first >> 4) == 0xE  ? 3
-               : (first >> 3) == 0x1E ? 4
-                                      : 0;
-  if (length == 0 || static_cast<std::size_t>(length) > s.size()) return 0;
-  unsigned cp = length == 1 ? first : first & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    if ((byte(static_cast<std::size_t>(i)) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(static_cast<std::size_t>(i)) & 0x3F);
-  }
-  static constexpr unsigned kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  *code_point = cp;
-  return length;
-}
-
-// The text in double quotes with backslash escapes for quotes, backslashes,
-// control characters and bytes that are not UTF-8: the %q form.
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    unsigned cp = 0;
-    int length = decodeUtf8(text, &cp);
-    if (length == 0) {
-      appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
-      text.remove_prefix(1);
-      continue;
-    }
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (cp < 0x20 || cp == 0x7F) {
-          appendHex(out, "\\x", cp, 2);
-        } else if (cp >= 0x80 && cp < 0xA0) {
-          appendHex(out, "\\u", cp, 4);
-        } else {
-          out.append(text.substr(0, static_cast<std::size_t>(length)));
-        }
-    }
-    text.remove_prefix(static_cast<std::size_t>(length));
-  }
-  return out + "\"";
 }
 
 std::string vformat(const char* format, va_list args) {
@@ -314,7 +234,7 @@ std::int32_t getLogThreshold(const Env& env, std::ostream& err) {
   if (value.empty()) return kDefaultThreshold;
   std::optional<std::uint32_t> parsed = parseUint32(value);
   if (!parsed) {
-    err << "invalid value " << quote(value) << " for " << kLogLevelVariable << "\n";
+    err << "invalid value " << Quote(value) << " for " << kLogLevelVariable << "\n";
     err.flush();
     return kDefaultThreshold;
   }
