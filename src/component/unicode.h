@@ -5,19 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace regsecret::component {
 
 // The replacement character that stands for bytes that are not valid UTF-8.
 inline constexpr char32_t kRuneError = 0xFFFD;
 
-// Decodes the UTF-8 sequence at text[pos] and advances pos past it. A byte
-// that does not start a valid, shortest-form sequence decodes as kRuneError
-// and advances by one, so every input is consumed.
-char32_t DecodeRune(std::string_view text, std::size_t& pos);
-// Appends the UTF-8 form of r (kRuneError for values outside Unicode).
-void AppendRune(std::string& out, char32_t r);
-// The number of code points, counting each invalid byte as one.
-std::size_t RuneCount(std::string_view text);
+// UTF-8 decoding and encoding are shared with the rest of the program.
+using text::AppendRune;
+using text::DecodeRune;
+using text::RuneCount;
 
 // Unicode letters (general category L) and decimal digits (Nd).
 bool IsLetter(char32_t r);
