@@ -61,8 +61,6 @@ void AppendRune(std::string& out, char32_t r) {
   }
 }
 
-
-
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   for (size_t pos = 0; pos < s.size(); ++n) DecodeRune(s, pos);

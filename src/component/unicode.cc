@@ -82,9 +82,6 @@ std::size_t ansiSequenceLength(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-
-
-
 bool IsLetter(char32_t r) {
   if (r < 0x80) return (r | 0x20) >= 'a' && (r | 0x20) <= 'z';
   return findRange(kLetterRanges, r) != nullptr;
