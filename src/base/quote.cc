@@ -83,7 +83,7 @@ std::string BackQuote(std::string_view s) {
     size_t begin = pos;
     char32_t r = text::DecodeRune(s, pos);
     bool invalid = r == 0xFFFD && pos - begin == 1;
-    if (invalid || r == '`' || r == 0xFEFF || (r < 0x20 && r != '\t') || r == 0x7F) return Quote(s);
+    if (invalid || r == '`' || r == 0xFEFF || r < 0x20 || r == 0x7F) return Quote(s);
   }
   return "`" + std::string(s) + "`";
 }

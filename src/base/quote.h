@@ -13,7 +13,7 @@ std::string Quote(std::string_view s);
 // A single character in single quotes, escaped the same way ('x', '\n').
 std::string QuoteRune(char32_t rune);
 // The text in back quotes when it can stand there (no back quote, no control
-// character but tab, valid UTF-8), otherwise Quote. This is the %#q form.
+// character, tab included; valid UTF-8), otherwise Quote. This is the %#q form.
 std::string BackQuote(std::string_view s);
 // A list as "[" + each word in %#q form separated by spaces + "]".
 std::string BackQuoteList(const std::vector<std::string>& words);

@@ -36,7 +36,7 @@ TEST(QuoteTest, RunesInSingleQuotes) {
 
 TEST(QuoteTest, BackQuotesWherePossible) {
   EXPECT_EQ("`foo`", BackQuote("foo"));
-  EXPECT_EQ("`tab\there`", BackQuote("tab\there"));
+  EXPECT_EQ("\"tab\\there\"", BackQuote("tab\there"));  // a tab is a control character too
   EXPECT_EQ("\"has`tick\"", BackQuote("has`tick"));
   EXPECT_EQ("\"ctl\\n\"", BackQuote("ctl\n"));
   EXPECT_EQ("[`foo` `bar`]", BackQuoteList({"foo", "bar"}));

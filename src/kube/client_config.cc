@@ -273,12 +273,17 @@ Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std:
 }
 
 Result<RestConfig> fromExplicitFile(const std::string& path, const std::string& context) {
-  Result<KubeConfig> loaded = LoadKubeConfigFile(path);
+  // Read as it stands: the configuration is rebuilt from in-memory bytes, so
+  // relative certificate, key, CA and token-file paths resolve against the
+  // working directory, not the file's folder (files found through KUBECONFIG
+  // or the home folder resolve against their own folders).
+  Result<std::string> text = ReadLocalFile(path);
+  if (!text.ok()) return text.error().Wrap("failed to load kubeconfig from " + path);
+  Result<KubeConfig> loaded = ParseKubeConfig(*text);
   if (!loaded.ok()) return loaded.error().Wrap("failed to load kubeconfig from " + path);
   if (!context.empty()) loaded->current_context = context;
   // The selected configuration goes through its serialised form, so that
-  // exactly what a kubeconfig can say is what gets used. Relative paths were
-  // made absolute against the file's folder while loading.
+  // exactly what a kubeconfig can say is what gets used.
   Result<SecretString> bytes = SerializeKubeConfig(*loaded);
   if (!bytes.ok()) return bytes.error().Wrap("Unable to write config");
   Result<KubeConfig> reparsed = ParseKubeConfig(bytes->Reveal());

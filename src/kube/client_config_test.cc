@@ -95,20 +95,24 @@ TEST_F(ClientConfigTest, ExplicitFileAloneIsConsulted) {
             broken.error().message());
 }
 
-TEST_F(ClientConfigTest, ExplicitFileResolvesRelativePathsAgainstItsFolder) {
-  Write("explicit/certs/ca.crt", "ca");
-  Write("explicit/certs/client.crt", "cert");
-  Write("explicit/certs/client.key", "key");
-  Write("explicit/token", "from-file\n");
+TEST_F(ClientConfigTest, ExplicitFileKeepsRelativePathsForTheWorkingDirectory) {
+  for (const char* file : {"certs/ca.crt", "certs/client.crt", "certs/client.key"}) {
+    Write(std::string("cwd/") + file, "pem");  // only the working folder has them
+  }
+  Write("explicit/token", "from-explicit-folder\n");
+  Write("cwd/token", "from-working-directory\n");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(Path("cwd"));
   Result<RestConfig> config = Explicit(Config(
       "server: 'https://h', certificate-authority: certs/ca.crt",
       "client-certificate: certs/client.crt, client-key: certs/client.key, tokenFile: token"));
+  std::filesystem::current_path(previous);
   ASSERT_TRUE(config.ok()) << config.error().message();
-  EXPECT_EQ(Path("explicit/certs/ca.crt"), config->ca_file);
-  EXPECT_EQ(Path("explicit/certs/client.crt"), config->cert_file);
-  EXPECT_EQ(Path("explicit/certs/client.key"), config->key_file);
-  EXPECT_EQ(Path("explicit/token"), config->bearer_token_file);
-  EXPECT_EQ("from-file\n", config->bearer_token.Reveal());
+  EXPECT_EQ("certs/ca.crt", config->ca_file);
+  EXPECT_EQ("certs/client.crt", config->cert_file);
+  EXPECT_EQ("certs/client.key", config->key_file);
+  EXPECT_EQ("token", config->bearer_token_file);
+  EXPECT_EQ("from-working-directory\n", config->bearer_token.Reveal());
 }
 
 TEST_F(ClientConfigTest, ContextArgumentReplacesTheCurrentContext) {
@@ -259,7 +263,7 @@ TEST_F(ClientConfigTest, ExecBlockReachesTheConfiguration) {
                       "installHint: \"get \\e[31mit\"}"));
   ASSERT_TRUE(config.ok()) << config.error().message();
   ASSERT_TRUE(config->exec.has_value());
-  EXPECT_EQ(Path("explicit/bin/p"), config->exec->command);
+  EXPECT_EQ("bin/p", config->exec->command);  // an explicit file's paths stay as written
   EXPECT_EQ("IfAvailable", config->exec->interactive_mode);
   EXPECT_EQ("get U+001B[31mit", config->exec->install_hint);
   EXPECT_EQ("{\"a\":\"b\"}", config->exec->cluster_config);

@@ -31,10 +31,14 @@ struct ErrorQueueGuard {
   ~ErrorQueueGuard() { ERR_clear_error(); }
 };
 
+// Without a callback OpenSSL would ask for a passphrase on the terminal and
+// block; an encrypted key is simply unusable here, as it is for kubectl.
+int noPassphrase(char*, int, int, void*) { return 0; }
+
 std::unique_ptr<X509, X509Free> firstCertificate(std::string_view pem) {
   Bio bio = memoryBio(pem);
   if (!bio) return nullptr;
-  return std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  return std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
 }
 
 }  // namespace
@@ -50,7 +54,7 @@ Result<void> CheckKeyPair(std::string_view certificate_pem, std::string_view key
   if (!cert) return Error("tls: failed to find any PEM data in certificate input");
   Bio bio = memoryBio(key_pem);
   std::unique_ptr<EVP_PKEY, PkeyFree> key(
-      bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+      bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr) : nullptr);
   if (!key) {
     if (key_pem.find("-----BEGIN") == std::string_view::npos) {
       return Error("tls: failed to find any PEM data in key input");
