@@ -28,7 +28,9 @@ struct SubprocessResult {
 
 // Runs a program to completion and captures its standard output; its
 // standard error goes to ours. Other failures to start it are errors with the
-// operating system's reason. Safe to call from several threads.
+// operating system's reason. A bare program name is looked up in PATH only.
+// Call it from one thread at a time: on Windows a child started meanwhile
+// could inherit another child's pipe and delay the end of its output.
 Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options);
 
 }  // namespace regsecret::platform

@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/subprocess.h"
 
@@ -89,10 +90,65 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
   return block;
 }
 
+// The program a command names, found the way kubectl finds it: a name with a
+// folder part is used as given; a bare name is looked up in the PATH folders
+// only (never the current folder, where a planted program could wait), each
+// tried as written when it has an extension and with every PATHEXT extension.
+std::wstring findProgram(const std::wstring& name) {
+  auto isFile = [](const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  };
+  auto variable = [](const wchar_t* key) {
+    DWORD size = GetEnvironmentVariableW(key, nullptr, 0);
+    if (size == 0) return std::wstring();
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(key, value.data(), size));
+    return value;
+  };
+  auto split = [](const std::wstring& list) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(L';', start);
+      if (end == std::wstring::npos) end = list.size();
+      if (end > start) parts.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return parts;
+  };
+  std::vector<std::wstring> extensions = split(variable(L"PATHEXT"));
+  if (extensions.empty()) extensions = {L".COM", L".EXE", L".BAT", L".CMD"};
+  const size_t dot = name.find_last_of(L'.');
+  const bool has_extension = dot != std::wstring::npos && name.find_first_of(L"\\/", dot) == std::wstring::npos;
+  auto tryCandidates = [&](const std::wstring& base) -> std::wstring {
+    if (has_extension && isFile(base)) return base;
+    for (const std::wstring& ext : extensions) {
+      if (isFile(base + ext)) return base + ext;
+    }
+    return L"";
+  };
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) return tryCandidates(name);
+  for (std::wstring folder : split(variable(L"PATH"))) {
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.empty()) continue;
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    std::wstring found = tryCandidates(folder + name);
+    if (!found.empty()) return found;
+  }
+  return L"";
+}
+
 }  // namespace
 
 Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return Error("no program to run");
+  const std::wstring program = findProgram(toWide(options.argv[0]));
+  if (program.empty()) {
+    SubprocessResult missing;
+    missing.program_not_found = true;
+    return missing;
+  }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle read_end;
   Handle write_end;
@@ -121,7 +177,7 @@ Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options) {
   std::wstring env = environmentBlock(options.env);
 
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                       CREATE_UNICODE_ENVIRONMENT, env.data(), nullptr, &startup, &info)) {
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
