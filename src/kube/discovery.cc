@@ -204,8 +204,13 @@ Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::ResourcesFor(
     if (auto r = readGroups(transport); !r.ok()) return r.error();
   }
   if (auto it = resources_.find(gv); it != resources_.end()) return it->second;
-  // The aggregated documents list every served group version.
-  if (aggregated_ && !stale_.contains(gv)) return std::shared_ptr<const APIResourceList>();
+  // The aggregated documents list every served group version, so the first
+  // miss needs no request. A missing group version is not remembered as
+  // absent: later misses ask for it again, so an API installed while the
+  // process runs is found.
+  if (aggregated_ && !stale_.contains(gv) && missed_.insert(gv).second) {
+    return std::shared_ptr<const APIResourceList>();
+  }
   return readGroupVersion(transport, gv);
 }
 

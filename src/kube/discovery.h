@@ -53,6 +53,7 @@ class ServerDiscovery {
   bool groups_read_ = false;
   bool aggregated_ = false;
   std::set<GroupVersion> stale_;  // aggregated, but to be read one by one
+  std::set<GroupVersion> missed_;  // absent from the aggregated documents, asked for once already
   std::map<GroupVersion, std::shared_ptr<const APIResourceList>> resources_;
 };
 

@@ -121,8 +121,10 @@ TEST_F(RESTMapperTest, MissingExportGroupIsNoMatch) {
                   ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET " + kExportPath,
                               "GET " + kExportPath, "GET /api/v1?timeout=32s"));
     } else {
+      // The aggregated documents answer the first miss; a later miss asks for
+      // the group version, so an API installed meanwhile would be found.
       EXPECT_THAT(transport->RequestLines(),
-                  ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s"));
+                  ElementsAre("GET /api?timeout=32s", "GET /apis?timeout=32s", "GET " + kExportPath));
     }
   }
 }

@@ -446,9 +446,10 @@ TEST_P(MissingExportGroupTest, IsNoMatchWithoutAskingForTheObject) {
       ++group_version_reads;
     }
   }
-  // Without aggregated discovery the group version is asked for, and its 404
-  // (in either body) means "not served", on every miss.
-  EXPECT_EQ(GetParam().aggregated.empty() ? 6 : 0, group_version_reads);
+  // The group version is asked for, and its 404 (in either body) means "not
+  // served", on every miss; with aggregated discovery the first miss is
+  // answered by the aggregated documents alone.
+  EXPECT_EQ(GetParam().aggregated.empty() ? 6 : 5, group_version_reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
