@@ -20,7 +20,6 @@ std::vector<std::string> WrapWords(std::string_view paragraph, int limit) {
     start = space + 1;
   }
   const std::size_t n = words.size();
-  limit = std::max(limit, *std::max_element(widths.begin(), widths.end()));
 
   // cost[i]: least cost of laying out words i..n-1; next[i]: first word of
   // the line after the one that starts at word i.
@@ -38,9 +37,12 @@ std::vector<std::string> WrapWords(std::string_view paragraph, int limit) {
       continue;
     }
     cost[i] = std::numeric_limits<std::int64_t>::max();
-    // A single word always fits, and longer lines only get wider.
-    for (std::size_t j = i + 1; j < n && lineWidth(i, j) <= limit; ++j) {
-      std::int64_t left = limit - lineWidth(i, j);
+    // Longer lines only get wider. A word wider than the limit stands on a
+    // line of its own; every layout has that line, so it costs nothing here.
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::int64_t width = lineWidth(i, j);
+      if (width > limit && j > i + 1) break;
+      const std::int64_t left = width > limit ? 0 : limit - width;
       std::int64_t c = left * left + cost[j];
       if (c < cost[i]) {
         cost[i] = c;

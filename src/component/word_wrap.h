@@ -8,10 +8,11 @@
 namespace regsecret::component {
 
 // Breaks a paragraph into lines at single spaces (so runs of spaces survive
-// as empty words). The limit is raised to the widest word, so words are
-// never split. Among the breaks whose lines all fit the limit, the one with
-// the least sum of squared leftover widths over every line but the last is
-// chosen; on a tie the earliest break wins. Widths are display widths.
+// as empty words). Words are never split: a word wider than the limit
+// stands on a line of its own. Among the breaks whose other lines all fit the
+// limit, the one with the least sum of squared leftover widths over every
+// line but the last is chosen; on a tie the earliest break wins. Widths are
+// display widths.
 std::vector<std::string> WrapWords(std::string_view paragraph, int limit);
 
 // A text laid out for a table column.

@@ -18,8 +18,10 @@ TEST(WrapWordsTest, MinimisesSquaredLeftoverNotGreedy) {
       {"aaa bb cc ddddd", 6, {"aaa", "bb cc", "ddddd"}},
       {"fits on one line", 16, {"fits on one line"}},
       {"a b c", 3, {"a b", "c"}},
-      // A word wider than the limit stands alone and raises the limit.
+      // A word wider than the limit stands alone; the others keep the limit.
       {"tiny enormousword x", 4, {"tiny", "enormousword", "x"}},
+      {"ab cd enormousword ef gh", 5, {"ab cd", "enormousword", "ef gh"}},
+      {"aaaa bbbb cc enormousword", 9, {"aaaa", "bbbb cc", "enormousword"}},
       // Runs of spaces are kept as empty words.
       {"a  b", 2, {"a ", "b"}},
       {"", 0, {""}},
@@ -55,6 +57,11 @@ TEST(WrapTextTest, JoinsPiecesAndLimitsToWidestPieceOr80) {
   WrappedText wide = WrapText(std::string(90, 'w') + " z", 80);
   EXPECT_EQ((Lines{std::string(90, 'w'), "z"}), wide.lines);
   EXPECT_EQ(90, wide.width);
+
+  // The other words still wrap at 80, not at the long word's width.
+  WrappedText mixed = WrapText(std::string(90, 'Y') + " ab " + std::string(100, 'X'), 80);
+  EXPECT_EQ((Lines{std::string(90, 'Y'), "ab", std::string(100, 'X')}), mixed.lines);
+  EXPECT_EQ(100, mixed.width);
 }
 
 }  // namespace
