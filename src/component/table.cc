@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "component/unicode.h"
 #include "component/word_wrap.h"
 
@@ -78,12 +79,6 @@ void appendLines(std::string& out, const std::vector<LaidOutCell>& cells,
 
 bool isDigitOrSpace(char32_t r) { return (r >= '0' && r <= '9') || r == ' '; }
 
-// Unicode white space (the White_Space property).
-bool isWhiteSpace(char32_t r) {
-  if (r < 0x80) return r == ' ' || (r >= '\t' && r <= '\r');
-  return r == 0x85 || r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 ||
-         r == 0x2029 || r == 0x202F || r == 0x205F || r == 0x3000;
-}
 
 }  // namespace
 
@@ -103,8 +98,8 @@ std::string FormatHeader(std::string_view key) {
     }
   }
   std::size_t begin = 0, end = runes.size();
-  while (begin < end && isWhiteSpace(runes[begin])) ++begin;
-  while (end > begin && isWhiteSpace(runes[end - 1])) --end;
+  while (begin < end && text::IsUnicodeSpace(runes[begin])) ++begin;
+  while (end > begin && text::IsUnicodeSpace(runes[end - 1])) --end;
   if (begin == end) return key.empty() ? "" : " ";
   std::string text;
   text.reserve(key.size());
