@@ -71,6 +71,9 @@ void Spinner::Start() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (active_ || !enabled_ || !terminal_.stdout_is_console) return;
+    // Armed before the cursor is hidden and disarmed after it is shown again,
+    // so no signal can end the process in between with the cursor hidden.
+    exitRestore_.Arm(fd_, terminal_.in_windows_terminal);
     if (!terminal_.in_windows_terminal && hideCursor_) writeLocked(kHideCursor);
     // Old Windows consoles show the escape sequences instead of colours.
     if (terminal_.on_windows && !terminal_.in_windows_terminal && terminal_.color != nullptr) {
@@ -78,7 +81,6 @@ void Spinner::Start() {
     }
     active_ = true;
     stopRequested_ = false;
-    exitRestore_.Arm(fd_, terminal_.in_windows_terminal);
   }
   // A thread left over from an exit-time restore has nothing more to draw.
   if (thread_.joinable()) thread_.join();
@@ -116,7 +118,6 @@ void Spinner::RestoreAtExit() {
 bool Spinner::endLocked(bool with_final_message) {
   if (!active_) return false;
   active_ = false;
-  exitRestore_.Disarm();
   std::string text;
   if (!terminal_.in_windows_terminal && hideCursor_) text += kShowCursor;
   text += terminal_.in_windows_terminal ? std::string("\r\x1b[K") : eraseLocked();
@@ -126,6 +127,7 @@ bool Spinner::endLocked(bool with_final_message) {
     text += finalMSG_;
   }
   writeLocked(text);
+  exitRestore_.Disarm();
   stopRequested_ = true;
   wake_.notify_all();
   return true;
