@@ -31,7 +31,7 @@ std::vector<std::string> WrapWords(std::string_view paragraph, int limit) {
     return prefix[to] - prefix[from] - 1;
   };
   for (std::size_t i = n; i-- > 0;) {
-    if (lineWidth(i, n) <= limit) {
+    if (lineWidth(i, n) <= limit || i + 1 == n) {  // the rest is the last line
       cost[i] = 0;
       next[i] = n;
       continue;

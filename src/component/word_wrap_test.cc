@@ -22,6 +22,7 @@ TEST(WrapWordsTest, MinimisesSquaredLeftoverNotGreedy) {
       {"tiny enormousword x", 4, {"tiny", "enormousword", "x"}},
       {"ab cd enormousword ef gh", 5, {"ab cd", "enormousword", "ef gh"}},
       {"aaaa bbbb cc enormousword", 9, {"aaaa", "bbbb cc", "enormousword"}},
+      {"enormousword", 4, {"enormousword"}},
       // Runs of spaces are kept as empty words.
       {"a  b", 2, {"a ", "b"}},
       {"", 0, {""}},
