@@ -7,30 +7,12 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "testing/tri_state_value.h"
 
 namespace regsecret::cli {
 namespace {
 
-// A tri-state option whose type name is empty and that takes "true" when
-// given bare.
-class optionalBool : public Value {
- public:
-  Result<void> Set(const std::string& text) override {
-    if (text == "true" || text == "True") {
-      value_ = true;
-    } else if (text == "false" || text == "False") {
-      value_ = false;
-    } else if (!text.empty()) {
-      return Error("invalid argument '" + text + "'");
-    }
-    return {};
-  }
-  std::string String() const override { return value_ ? (*value_ ? "true" : "false") : ""; }
-  std::string Type() const override { return ""; }
-
- private:
-  std::optional<bool> value_;
-};
+using optionalBool = testing::TriStateValue;
 
 // A small command tree, rebuilt for every run because parsing leaves its
 // values and marks behind:
@@ -455,13 +437,13 @@ TEST(ExecuteTest, CompletionScriptOffersVisibleCommandsAndFlags) {
   EXPECT_TRUE(got.ok);
   EXPECT_EQ("", got.err);
   EXPECT_THAT(got.out,
-              testing::HasSubstr("\n    \"\") opts=\"group other --verbose --help\" ;;\n"));
+              ::testing::HasSubstr("\n    \"\") opts=\"group other --verbose --help\" ;;\n"));
   EXPECT_THAT(
       got.out,
-      testing::HasSubstr(
+      ::testing::HasSubstr(
           "\n    \"group\") opts=\"create fail get list --namespace -n --verbose --help\" ;;\n"));
-  EXPECT_THAT(got.out, testing::HasSubstr("\ncomplete -o default -F _tool tool\n"));
-  EXPECT_THAT(got.out, testing::Not(testing::HasSubstr("secret")));
+  EXPECT_THAT(got.out, ::testing::HasSubstr("\ncomplete -o default -F _tool tool\n"));
+  EXPECT_THAT(got.out, ::testing::Not(::testing::HasSubstr("secret")));
 }
 
 TEST(CommandTermsTest, NamesPathsAndUseLines) {

@@ -5,30 +5,12 @@
 #include <optional>
 
 #include "base/text.h"
+#include "testing/tri_state_value.h"
 
 namespace regsecret::cli {
 namespace {
 
-// A tri-state option: absent until set; "" leaves it alone. Its type name is
-// empty, so help shows no placeholder.
-class optionalBool : public Value {
- public:
-  Result<void> Set(const std::string& text) override {
-    if (text == "true" || text == "True") {
-      value_ = true;
-    } else if (text == "false" || text == "False") {
-      value_ = false;
-    } else if (!text.empty()) {
-      return Error("invalid argument '" + text + "'");
-    }
-    return {};
-  }
-  std::string String() const override { return value_ ? (*value_ ? "true" : "false") : ""; }
-  std::string Type() const override { return ""; }
-
- private:
-  std::optional<bool> value_;
-};
+using optionalBool = testing::TriStateValue;
 
 // The flags of a list-like command: two booleans that can share a dash, a
 // text with a short form, a number and an optional-value flag.
