@@ -32,14 +32,29 @@ void appendEscaped(std::string& out, char32_t r, char quote) {
     return;
   }
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (r < 0x80) {
     out += "\\x";
@@ -85,7 +100,14 @@ std::string BackQuote(std::string_view s) {
     bool invalid = r == 0xFFFD && pos - begin == 1;
     if (invalid || r == '`' || r == 0xFEFF || r < 0x20 || r == 0x7F) return Quote(s);
   }
-  return "`" + std::string(s) + "`";
+  // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict in
+  // the inlined "`" + std::string(s) + "`".
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '`';
+  out += s;
+  out += '`';
+  return out;
 }
 
 std::string BackQuoteList(const std::vector<std::string>& words) {

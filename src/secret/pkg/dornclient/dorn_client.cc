@@ -43,6 +43,15 @@ class client final : public Client {
     return exports;
   }
 
+  Result<void> VisitRegistrySecrets(const std::string& ns, const SecretVisitor& visit) override {
+    Result<corev1::SecretList> secrets = ListRegistrySecrets(ns);
+    if (!secrets.ok()) return secrets.error();
+    for (corev1::Secret& secret : secrets->Items) {
+      if (auto r = visit(std::move(secret)); !r.ok()) return r;
+    }
+    return {};
+  }
+
  private:
   std::unique_ptr<kube::Client> client_;
 };

@@ -16,6 +16,12 @@
 
 namespace regsecret::dornclient {
 
+// Called once per registry secret while a list answer is read, in the order
+// of the answer. The Secret carries at least its name, namespace, creation
+// time stamp, type and data; members the plugin does not model may be left
+// out. An error stops the walk and is returned by the caller.
+using SecretVisitor = std::function<Result<void>(kube::corev1::Secret&&)>;
+
 // The plugin's connection to one cluster: the generic cluster client, and
 // three reads of registry secrets and exports. The reads return the cluster
 // client's errors unchanged (not found and no-match stay testable); callers
@@ -35,6 +41,9 @@ class Client {
   // Every SecretExport in `ns`, or in every namespace when `ns` is empty.
   virtual Result<exportapi::v1alpha1::SecretExportList> ListSecretExports(
       const std::string& ns) = 0;
+  // The same request as ListRegistrySecrets, with each Secret handed to
+  // `visit` as it is read instead of all of them kept in a list.
+  virtual Result<void> VisitRegistrySecrets(const std::string& ns, const SecretVisitor& visit) = 0;
 };
 
 // The REST configuration for a kubeconfig path (empty: the default
