@@ -69,6 +69,8 @@ Result<void> checkSegment(std::string_view what, std::string_view value) {
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
+constexpr char kDecodeFailure[] = "unable to decode the answer of the API server";
+
 }  // namespace
 
 std::string EncodeListQuery(const ListOptions& options) {
@@ -107,9 +109,9 @@ Json Client::withTypeMeta(Json object, const GroupVersionKind& gvk) {
   return out;
 }
 
-Result<Json> Client::roundTrip(const std::string& method, const RESTMapping& mapping,
-                               const std::string& ns, const std::string& name,
-                               const std::string& query, const Json* body) {
+Result<HttpRequest> Client::newRequest(const std::string& method, const RESTMapping& mapping,
+                                       const std::string& ns, const std::string& name,
+                                       const std::string& query, const Json* body) {
   if (mapping.Namespaced && ns.empty()) {
     if (method == "POST") return Error("an empty namespace may not be set during creation");
     if (!name.empty())
@@ -134,11 +136,18 @@ Result<Json> Client::roundTrip(const std::string& method, const RESTMapping& map
     request.body = std::move(text).value();
     request.headers.emplace_back("Content-Type", "application/json");
   }
+  return request;
+}
 
-  Result<HttpResponse> response = transport_->Do(request);
+Result<Json> Client::roundTrip(const std::string& method, const RESTMapping& mapping,
+                               const std::string& ns, const std::string& name,
+                               const std::string& query, const Json* body) {
+  Result<HttpRequest> request = newRequest(method, mapping, ns, name, query, body);
+  if (!request.ok()) return request.error();
+  Result<HttpResponse> response = transport_->Do(*request);
   if (!response.ok()) return response.error();
   if (!isSuccess(response->status)) {
-    return ErrorFromResponse(*response, {method, resource.QualifiedResource(), name});
+    return ErrorFromResponse(*response, {method, mapping.Resource.QualifiedResource(), name});
   }
   if (response->body.empty()) return Json();
   Result<Json> answer = ParseJson(response->body);
@@ -148,10 +157,49 @@ Result<Json> Client::roundTrip(const std::string& method, const RESTMapping& map
     // A delete answers with a Status or the deleted object; its content is
     // not needed.
     if (method == "DELETE") return Json();
-    return answer.error().Wrap("unable to decode the answer of the API server");
+    return answer.error().Wrap(kDecodeFailure);
   }
   if (std::optional<Error> status = ErrorFromStatus(*answer, response->status)) return *status;
   return answer;
+}
+
+Result<Json> Client::streamList(const RESTMapping& mapping, const ListOptions& options,
+                                const ListItemSplitter::ItemHandler& on_item) {
+  Result<HttpRequest> request =
+      newRequest("GET", mapping, options.Namespace, "", EncodeListQuery(options), nullptr);
+  if (!request.ok()) return request.error();
+  // Errors of the items (their decoding, the visitor) go back as they are;
+  // only the splitter's own are about the answer as a whole.
+  bool item_failed = false;
+  ListItemSplitter splitter([&](std::string_view text, long index) -> Result<void> {
+    Result<void> r = on_item(text, index);
+    item_failed = !r.ok();
+    return r;
+  });
+  Result<HttpResponse> response =
+      transport_->DoStreaming(*request, [&](std::string_view piece) -> Result<void> {
+        Result<void> r = splitter.Feed(piece);
+        if (!r.ok() && !item_failed) return r.error().Wrap(kDecodeFailure);
+        return r;
+      });
+  if (!response.ok()) return response.error();
+  if (!isSuccess(response->status)) {
+    return ErrorFromResponse(*response, {"GET", mapping.Resource.QualifiedResource(), ""});
+  }
+  if (splitter.empty()) return Json();
+  Result<Json> rest = ParseJson(splitter.TakeRest());
+  if (!rest.ok()) return rest.error().Wrap(kDecodeFailure);
+  if (std::optional<Error> status = ErrorFromStatus(*rest, response->status)) return *status;
+  return rest;
+}
+
+Result<Json> Client::parseItem(std::string_view text, long index) {
+  Result<Json> json = ParseJson(text);
+  if (!json.ok()) {
+    return json.error().Wrap(std::string(kDecodeFailure) + ": items[" + std::to_string(index) +
+                             "]");
+  }
+  return json;
 }
 
 }  // namespace regsecret::kube

@@ -1,12 +1,15 @@
 #ifndef REGSECRET_KUBE_CLIENT_H_
 #define REGSECRET_KUBE_CLIENT_H_
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"
 #include "kube/json.h"
+#include "kube/list_item_splitter.h"
 #include "kube/rest_mapper.h"
 #include "kube/scheme.h"
 #include "kube/transport.h"
@@ -24,6 +27,18 @@ struct ObjectKey {
   std::string Namespace;  // empty for cluster-scoped kinds
   std::string Name;
 };
+
+// The record type of a list type's items.
+template <typename L>
+using ListItemOf = typename decltype(L::Items)::value_type;
+// Takes one item of a list as it is read.
+template <typename T>
+using ItemVisitor = std::function<Result<void>(T&&)>;
+// Fills an item straight from its JSON text (followed by
+// ListItemSplitter::kPadding readable bytes) and returns true, or returns
+// false to have it decoded the usual way.
+template <typename T>
+using QuickItemDecoder = std::function<bool(std::string_view json, T& out)>;
 
 // A generic cluster client: get, list, create, update and delete of the
 // record types registered in its scheme, in JSON. The record's kind gives,
@@ -44,6 +59,14 @@ class Client {
   // Reads a collection (all items) into `out`.
   template <typename L>
   Result<void> List(L& out, const ListOptions& options = {});
+  // The same request as List, read item by item: each item is decoded and
+  // handed to `visit` as it arrives, so the answer is never held whole.
+  // `quick`, when set, is tried first on each item. An item that does not
+  // decode fails the read with the error List would give; an error of
+  // `visit` stops the read and is returned as is.
+  template <typename L>
+  Result<void> ListEach(const ListOptions& options, const ItemVisitor<ListItemOf<L>>& visit,
+                        const QuickItemDecoder<ListItemOf<L>>& quick = nullptr);
   // Creates `object` in its namespace and refreshes it from the answer.
   template <typename T>
   Result<void> Create(T& object);
@@ -58,10 +81,19 @@ class Client {
 
  private:
   Result<RESTMapping> mappingFor(const Result<GroupVersionKind>& gvk);
+  Result<HttpRequest> newRequest(const std::string& method, const RESTMapping& mapping,
+                                 const std::string& ns, const std::string& name,
+                                 const std::string& query, const Json* body);
   // Sends one request and returns the decoded answer (null for an empty one).
   Result<Json> roundTrip(const std::string& method, const RESTMapping& mapping,
                          const std::string& ns, const std::string& name, const std::string& query,
                          const Json* body);
+  // Sends a list request and hands each item's text to `on_item` as the
+  // answer arrives; returns the rest of the answer, decoded (null for an
+  // empty one).
+  Result<Json> streamList(const RESTMapping& mapping, const ListOptions& options,
+                          const ListItemSplitter::ItemHandler& on_item);
+  static Result<Json> parseItem(std::string_view text, long index);
   static Json withTypeMeta(Json object, const GroupVersionKind& gvk);
   static Result<void> checkName(const std::string& name);
   template <typename T>
@@ -104,6 +136,31 @@ Result<void> Client::List(L& out, const ListOptions& options) {
       roundTrip("GET", *mapping, options.Namespace, "", EncodeListQuery(options), nullptr);
   if (!answer.ok()) return answer.error();
   return decodeAnswer(std::move(answer).value(), out, mapping->GVK);
+}
+
+template <typename L>
+Result<void> Client::ListEach(const ListOptions& options, const ItemVisitor<ListItemOf<L>>& visit,
+                              const QuickItemDecoder<ListItemOf<L>>& quick) {
+  using Item = ListItemOf<L>;
+  Result<RESTMapping> mapping = mappingFor(scheme_->KindFor<L>());
+  if (!mapping.ok()) return mapping.error();
+  const std::string& what = mapping->GVK.Kind;
+  auto on_item = [&](std::string_view text, long index) -> Result<void> {
+    Item item;
+    if (!quick || !quick(text, item)) {
+      item = Item();
+      Result<Json> json = parseItem(text, index);
+      if (!json.ok()) return json.error();
+      if (auto r = DecodeElement(std::move(json).value(), item, what, "items", index); !r.ok())
+        return r;
+    }
+    return visit(std::move(item));
+  };
+  Result<Json> rest = streamList(*mapping, options, on_item);
+  if (!rest.ok()) return rest.error();
+  // The list's own members are checked as List checks them.
+  L list;
+  return decodeAnswer(std::move(rest).value(), list, mapping->GVK);
 }
 
 template <typename T>

@@ -394,5 +394,130 @@ TEST_F(ClientTest, ReportsFailedAnswers) {
   EXPECT_EQ("x", secret.ObjectMeta.Name);
 }
 
+// Reads `path` with ListEach into a list, as List would fill it.
+Result<corev1::SecretList> listEach(Client& client,
+                                    const QuickItemDecoder<corev1::Secret>& quick = nullptr) {
+  corev1::SecretList list;
+  Result<void> r = client.ListEach<corev1::SecretList>(
+      {},
+      [&](corev1::Secret&& secret) -> Result<void> {
+        list.Items.push_back(std::move(secret));
+        return {};
+      },
+      quick);
+  if (!r.ok()) return r.error();
+  return list;
+}
+
+TEST_F(ClientTest, ListEachSeesWhatListSeesInAnyPieces) {
+  struct Case {
+    std::string name;
+    HttpResponse answer;
+  };
+  const Case cases[] = {
+      {"items",
+       JsonResponse(200, R"({"kind":"SecretList","metadata":{"resourceVersion":"9"},"items":[)"
+                         R"({"metadata":{"name":"b","namespace":"x","managedFields":[{"f":"]"}]},)"
+                         R"("data":{"k":"dg=="},"immutable":true},null,)"
+                         R"( {"metadata":{"name":"a \"q\" ]"}}]})")},
+      {"no items", JsonResponse(200, R"({"kind":"SecretList","items":[]})")},
+      {"items missing", JsonResponse(200, R"({"kind":"SecretList"})")},
+      {"item of another type", JsonResponse(200, R"({"items":[{},{"metadata":{"name":5}}]})")},
+      {"item not an object", JsonResponse(200, R"({"items":[{},7]})")},
+      {"list member of another type", JsonResponse(200, R"({"metadata":5,"items":[{}]})")},
+      {"not an object", JsonResponse(200, R"([1])")},
+      {"empty body", JsonResponse(200, "")},
+      {"failure status", StatusResponse(403, "Forbidden", "secrets is forbidden")},
+      {"failure status with a success code",
+       JsonResponse(200, R"({"kind":"Status","status":"Failure","reason":"NotFound",)"
+                         R"("message":"gone","code":404})")},
+      {"plain text failure", testing::TextResponse(503, "try later")},
+  };
+  for (const Case& c : cases) {
+    transport_->On("GET", "/api/v1/secrets", c.answer);
+    transport_->SetChunkSize(0);
+    corev1::SecretList want;
+    Result<void> listed = client_->List(want);
+    for (size_t chunk : {size_t{0}, size_t{1}, size_t{7}}) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(chunk));
+      transport_->SetChunkSize(chunk);
+      Result<corev1::SecretList> got = listEach(*client_);
+      ASSERT_EQ(listed.ok(), got.ok()) << (got.ok() ? listed.error() : got.error()).message();
+      if (!listed.ok()) {
+        EXPECT_EQ(listed.error().message(), got.error().message());
+        EXPECT_EQ(listed.error().kind(), got.error().kind());
+      } else {
+        EXPECT_EQ(want.Items, got->Items);
+      }
+    }
+  }
+}
+
+TEST_F(ClientTest, ListEachReportsBrokenAnswers) {
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"items":[{"metadata":{"name":tru}}]})",
+       "unable to decode the answer of the API server: items[0]: parse error at line 1, column "
+       "24: syntax error while parsing value - invalid literal"},
+      {R"({"items":[{},{}  {}]})",
+       "unable to decode the answer of the API server: syntax error at byte 18 of the list: "
+       "expected ',' or ']' after a list item"},
+      {R"({"kind":"SecretList","items":[{},{})",
+       "unable to decode the answer of the API server: parse error at line 1, column 31: syntax "
+       "error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {R"({"kind":SecretList,"items":[]})",
+       "unable to decode the answer of the API server: parse error at line 1, column 9: syntax "
+       "error while parsing value - invalid literal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    transport_->On("GET", "/api/v1/secrets", JsonResponse(200, c.body));
+    Result<corev1::SecretList> got = listEach(*client_);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(c.want, got.error().message());
+  }
+}
+
+TEST_F(ClientTest, ListEachStopsAtTheVisitorsErrorAndReturnsItAsItIs) {
+  transport_->On("GET", "/api/v1/secrets",
+                 JsonResponse(200, R"({"items":[{"metadata":{"name":"a"}},{},{}]})"));
+  transport_->SetChunkSize(5);
+  int visits = 0;
+  Result<void> r =
+      client_->ListEach<corev1::SecretList>({}, [&](corev1::Secret&& secret) -> Result<void> {
+        ++visits;
+        return Error("stop at '" + secret.ObjectMeta.Name + "'", ErrorKind::kNotFound);
+      });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ("stop at 'a'", r.error().message());
+  EXPECT_EQ(ErrorKind::kNotFound, r.error().kind());
+  EXPECT_EQ(1, visits);
+}
+
+TEST_F(ClientTest, ListEachFallsBackWhenTheQuickDecoderRefuses) {
+  transport_->On("GET", "/api/v1/secrets",
+                 JsonResponse(200, R"({"items":[{"metadata":{"name":"slow"}},{"type":"quick"}]})"));
+  std::vector<std::string> seen;
+  Result<corev1::SecretList> got =
+      listEach(*client_, [&](std::string_view json, corev1::Secret& out) {
+        seen.emplace_back(json);
+        if (json.find("quick") == std::string_view::npos) {
+          out.Type = "half-filled";  // a refusing decoder may leave anything behind
+          return false;
+        }
+        out.Type = "from the quick decoder";
+        return true;
+      });
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_THAT(seen, ElementsAre(R"({"metadata":{"name":"slow"}})", R"({"type":"quick"})"));
+  ASSERT_EQ(2u, got->Items.size());
+  EXPECT_EQ("slow", got->Items[0].ObjectMeta.Name);
+  EXPECT_EQ("", got->Items[0].Type);
+  EXPECT_EQ("from the quick decoder", got->Items[1].Type);
+}
+
 }  // namespace
 }  // namespace regsecret::kube

@@ -55,6 +55,10 @@ class ObjectDecoder {
   void Object(std::string_view key, T& out);
   template <typename T>
   void ObjectList(std::string_view key, std::vector<T>& out);
+  // Fills `out` from `element`, entry `index` of the list member `key`; a
+  // null entry leaves `out` empty.
+  template <typename T>
+  void Element(std::string_view key, long index, Json& element, T& out);
 
   // The member's value, moved out of the object; nothing when it is absent,
   // null, or an earlier error stopped decoding.
@@ -132,6 +136,18 @@ Result<void> Decode(Json&& json, T& out, std::string_view what) {
   return decoder.status();
 }
 
+// Fills `out` from one entry of the list member `key` of a `what` record,
+// read on its own (a list answer read item by item). Errors name the entry as
+// decoding the whole record would: "SecretList field items[3].metadata.name".
+template <typename T>
+Result<void> DecodeElement(Json&& element, T& out, std::string_view what, std::string_view key,
+                           long index) {
+  Json holder = Json::object();
+  ObjectDecoder decoder(holder, what);
+  decoder.Element(key, index, element, out);
+  return decoder.status();
+}
+
 template <typename T>
 Json Encode(const T& value) {
   Json out;
@@ -167,14 +183,17 @@ void ObjectDecoder::ObjectList(std::string_view key, std::vector<T>& out) {
   out.reserve(value->size());
   long index = 0;
   for (Json& element : *value) {
-    T& item = out.emplace_back();
-    if (element.is_object()) {
-      decodeInto(element, key, index, item);
-    } else if (!element.is_null()) {
-      return WrongType(key, element, "object");
-    }
+    Element(key, index++, element, out.emplace_back());
     if (failed()) return;
-    ++index;
+  }
+}
+
+template <typename T>
+void ObjectDecoder::Element(std::string_view key, long index, Json& element, T& out) {
+  if (element.is_object()) {
+    decodeInto(element, key, index, out);
+  } else if (!element.is_null()) {
+    WrongType(key, element, "object");
   }
 }
 

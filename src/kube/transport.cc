@@ -7,8 +7,8 @@
 #include <cctype>
 #include <optional>
 
-#include "build_config.h"
 #include "base/base64.h"
+#include "build_config.h"
 #include "kube/curl_pool.h"
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
@@ -125,6 +125,10 @@ class Transfer {
   CURL* handle() const { return handle_.get(); }
   const char* errorText() const { return error_; }
   HttpResponse& response() { return response_; }
+  // Sends the body of a 2xx answer to `sink` instead of keeping it.
+  void StreamTo(const BodySink* sink) { sink_ = sink; }
+  // The error that stopped the sink, if one did.
+  const std::optional<Error>& sinkError() const { return sink_error_; }
 
   void Configure() {
     curl_easy_setopt(handle(), CURLOPT_ERRORBUFFER, error_);
@@ -149,8 +153,26 @@ class Transfer {
 
  private:
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->response_.body.append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    if (transfer->sink_ != nullptr && !transfer->streaming_) {
+      // Known once the answer's headers are in, before its first byte.
+      long status = 0;
+      curl_easy_getinfo(transfer->handle(), CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200 && status <= 299) {
+        transfer->streaming_ = true;
+      } else {
+        transfer->sink_ = nullptr;
+      }
+    }
+    if (!transfer->streaming_) {
+      transfer->response_.body.append(data, bytes);
+      return bytes;
+    }
+    Result<void> taken = (*transfer->sink_)(std::string_view(data, bytes));
+    if (taken.ok()) return bytes;
+    transfer->sink_error_ = taken.error();
+    return 0;  // curl ends the transfer
   }
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
@@ -171,12 +193,16 @@ class Transfer {
   Slist headers_;
   Slist connect_to_;
   HttpResponse response_;
+  const BodySink* sink_ = nullptr;
+  bool streaming_ = false;
+  std::optional<Error> sink_error_;
 };
 
 class CurlTransport : public Transport {
  public:
   static Result<std::shared_ptr<Transport>> Make(const RestConfig& config);
   Result<HttpResponse> Do(const HttpRequest& request) override;
+  Result<HttpResponse> DoStreaming(const HttpRequest& request, const BodySink& sink) override;
 
   CurlTransport(const RestConfig& config, ServerUrl server, Clock& clock, float qps, int burst)
       : config_(config), server_(std::move(server)), limiter_(qps, burst, clock) {}
@@ -191,6 +217,7 @@ class CurlTransport : public Transport {
   void applyTls(CURL* handle, const ExecCredentials* exec) const;
   void applyBody(CURL* handle, const HttpRequest& request) const;
   Error failure(const HttpRequest& request, CURLcode code, const Transfer& transfer) const;
+  Result<HttpResponse> perform(const HttpRequest& request, const BodySink* sink);
 
   const RestConfig config_;
   const ServerUrl server_;
@@ -431,10 +458,18 @@ Error CurlTransport::failure(const HttpRequest& request, CURLcode code,
   return Error(operationName(request.method) + " \"" + displayUrl(request.path) + "\": " + reason);
 }
 
+Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
+  return perform(request, nullptr);
+}
+
+Result<HttpResponse> CurlTransport::DoStreaming(const HttpRequest& request, const BodySink& sink) {
+  return perform(request, &sink);
+}
+
 // Nothing is retried: a 429 or 5xx answer, with or without Retry-After, goes
 // back to the caller as it came, and a 401 only refreshes the credentials for
 // the next request.
-Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
+Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const BodySink* sink) {
   limiter_.Wait();
   std::shared_ptr<const ExecCredentials> exec_used;
   Result<std::vector<std::string>> headers = headerLines(request, exec_used);
@@ -444,6 +479,7 @@ Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
   CURL* handle = transfer.handle();
   if (handle == nullptr) return Error("cannot start a request: libcurl is out of memory");
   transfer.Configure();
+  transfer.StreamTo(sink);
   const std::string method = request.method.empty() ? "GET" : request.method;
   const std::string url = requestUrl(request.path);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -476,6 +512,7 @@ Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
   transfer.SetHeaders(*headers);
 
   CURLcode code = curl_easy_perform(handle);
+  if (transfer.sinkError()) return *transfer.sinkError();
   if (code != CURLE_OK) return failure(request, code, transfer);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -490,6 +527,17 @@ Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
 }
 
 }  // namespace
+
+Result<HttpResponse> Transport::DoStreaming(const HttpRequest& request, const BodySink& sink) {
+  Result<HttpResponse> response = Do(request);
+  if (!response.ok() || response->status < 200 || response->status > 299) return response;
+  std::string body = std::move(response->body);
+  response->body.clear();
+  if (!body.empty()) {
+    if (Result<void> taken = sink(body); !taken.ok()) return taken.error();
+  }
+  return response;
+}
 
 Result<std::shared_ptr<Transport>> NewTransport(const RestConfig& config) {
   return CurlTransport::Make(config);

@@ -1,9 +1,11 @@
 #ifndef REGSECRET_KUBE_TRANSPORT_H_
 #define REGSECRET_KUBE_TRANSPORT_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -13,7 +15,8 @@ namespace regsecret::kube {
 
 struct HttpRequest {
   std::string method;  // GET, POST, PUT, DELETE
-  std::string path;    // absolute path with query, e.g. /api/v1/namespaces/a/secrets?fieldSelector=...
+  std::string
+      path;  // absolute path with query, e.g. /api/v1/namespaces/a/secrets?fieldSelector=...
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the ones the transport adds
   std::string body;
   int timeout_seconds = 0;  // 0: no deadline
@@ -25,6 +28,10 @@ struct HttpResponse {
   std::string body;
 };
 
+// Receives the body of a successful answer piece by piece, as it arrives.
+// An error it returns stops the request.
+using BodySink = std::function<Result<void>(std::string_view piece)>;
+
 // Sends requests to one API server with the TLS settings and credentials of
 // a RestConfig: authentication headers, client certificates, exec credential
 // plugins, proxy, User-Agent and the client-side rate limit. Connections are
@@ -35,6 +42,12 @@ class Transport {
   // A transport failure (connection, TLS) is an Error; any HTTP answer,
   // error codes included, is a response for the caller to interpret.
   virtual Result<HttpResponse> Do(const HttpRequest& request) = 0;
+  // Do for answers too large to hold: the body of a 2xx answer goes to
+  // `sink` as it arrives (decompressed) and the response carries only the
+  // status and headers; any other answer is kept whole in the response, as
+  // Do keeps it. An error of the sink ends the request and is returned as is.
+  // This default hands over the body that Do read, in one piece.
+  virtual Result<HttpResponse> DoStreaming(const HttpRequest& request, const BodySink& sink);
 };
 
 // Checks the configuration (readable certificate files and so on); sends nothing.

@@ -29,6 +29,29 @@ Result<kube::HttpResponse> FakeTransport::Do(const kube::HttpRequest& request) {
   return it->second;
 }
 
+void FakeTransport::SetChunkSize(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  chunk_size_ = bytes;
+}
+
+Result<kube::HttpResponse> FakeTransport::DoStreaming(const kube::HttpRequest& request,
+                                                      const kube::BodySink& sink) {
+  Result<kube::HttpResponse> response = Do(request);
+  if (!response.ok() || response->status < 200 || response->status > 299) return response;
+  size_t chunk_size = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    chunk_size = chunk_size_;
+  }
+  const std::string body = std::move(response->body);
+  response->body.clear();
+  const size_t step = chunk_size == 0 ? body.size() : chunk_size;
+  for (size_t at = 0; at < body.size(); at += step) {
+    if (Result<void> r = sink(std::string_view(body).substr(at, step)); !r.ok()) return r.error();
+  }
+  return response;
+}
+
 std::vector<kube::HttpRequest> FakeTransport::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;

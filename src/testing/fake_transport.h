@@ -23,7 +23,13 @@ class FakeTransport : public kube::Transport {
   // Answers `method path` with a transport failure.
   void FailOn(const std::string& method, const std::string& path, Error error);
 
+  // DoStreaming hands the body of a 2xx answer to the sink in pieces of at
+  // most `bytes` (0, the default: in one piece), as a network would.
+  void SetChunkSize(size_t bytes);
+
   Result<kube::HttpResponse> Do(const kube::HttpRequest& request) override;
+  Result<kube::HttpResponse> DoStreaming(const kube::HttpRequest& request,
+                                         const kube::BodySink& sink) override;
 
   std::vector<kube::HttpRequest> Requests() const;
   // "METHOD path" of every request, in order.
@@ -34,6 +40,7 @@ class FakeTransport : public kube::Transport {
   mutable std::mutex mu_;
   std::map<std::string, Result<kube::HttpResponse>> answers_;
   std::vector<kube::HttpRequest> requests_;
+  size_t chunk_size_ = 0;
 };
 
 // An answer with Content-Type application/json.

@@ -2,6 +2,7 @@
 
 #include "exportapi/v1alpha1/register.h"
 #include "kube/corev1/register.h"
+#include "kube/corev1/secret_item_decoder.h"
 #include "kube/rbacv1/register.h"
 #include "kube/rest_mapper.h"
 
@@ -32,8 +33,7 @@ class client final : public Client {
 
   Result<corev1::SecretList> ListRegistrySecrets(const std::string& ns) override {
     corev1::SecretList secrets;
-    kube::ListOptions options{ns, "type=" + std::string(corev1::kSecretTypeDockerConfigJson), ""};
-    if (auto r = client_->List(secrets, options); !r.ok()) return r.error();
+    if (auto r = client_->List(secrets, registrySecrets(ns)); !r.ok()) return r.error();
     return secrets;
   }
 
@@ -43,16 +43,21 @@ class client final : public Client {
     return exports;
   }
 
+  // The answer is read item by item; the quick decoder drops what a
+  // Secret does not model (managedFields above all), as the visitor allows.
   Result<void> VisitRegistrySecrets(const std::string& ns, const SecretVisitor& visit) override {
-    Result<corev1::SecretList> secrets = ListRegistrySecrets(ns);
-    if (!secrets.ok()) return secrets.error();
-    for (corev1::Secret& secret : secrets->Items) {
-      if (auto r = visit(std::move(secret)); !r.ok()) return r;
-    }
-    return {};
+    corev1::SecretItemDecoder decoder;
+    return client_->ListEach<corev1::SecretList>(
+        registrySecrets(ns), visit, [&decoder](std::string_view json, corev1::Secret& out) {
+          return decoder.Decode(json, out);
+        });
   }
 
  private:
+  static kube::ListOptions registrySecrets(const std::string& ns) {
+    return {ns, "type=" + std::string(corev1::kSecretTypeDockerConfigJson), ""};
+  }
+
   std::unique_ptr<kube::Client> client_;
 };
 

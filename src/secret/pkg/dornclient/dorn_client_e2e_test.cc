@@ -679,6 +679,82 @@ TEST_F(DornClientE2ETest, ReadsCompressedAnswers) {
   for (const testing::LoggedRequest& r : Log()) EXPECT_EQ("gzip", r.Header("accept-encoding"));
 }
 
+// The Secrets of a list without what the visitor may leave out.
+std::vector<corev1::Secret> withoutUnmodelled(std::vector<corev1::Secret> secrets) {
+  for (corev1::Secret& secret : secrets) {
+    secret.UnknownFields = kube::Json();
+    secret.ObjectMeta.UnknownFields = kube::Json();
+  }
+  return secrets;
+}
+
+TEST_F(DornClientE2ETest, VisitRegistrySecretsSeesWhatListRegistrySecretsSees) {
+  // Enough Secrets for an answer of many pieces, compressed or not, with
+  // text that looks like structure inside the strings.
+  nlohmann::json objects = nlohmann::json::array();
+  for (int i = 0; i < 400; ++i) {
+    nlohmann::json secret =
+        secretJson(i % 2 ? "team-a" : "team-b", "reg-" + std::to_string(i), kRegistryType,
+                   R"({"auths":{"r]},\"" + std::to_string(i) +
+                                           R"(.example":{"username":"u","password":"p"}}})");
+    secret["metadata"]["labels"] = {{"n", "\"]}{[" + std::to_string(i)}};
+    objects.push_back(secret);
+  }
+  objects.push_back(secretJson("team-a", "opaque", "Opaque"));
+  Preload({{"objects", objects}});
+  std::unique_ptr<Client> client = Connect();
+  ASSERT_TRUE(client);
+
+  for (int threshold : {0, 1}) {
+    SCOPED_TRACE(threshold ? "compressed" : "plain");
+    if (threshold) ASSERT_OK(server_->UpdateSettings({{"gzipThreshold", threshold}}));
+    for (const std::string ns : {"", "team-a", "no-such-namespace"}) {
+      SCOPED_TRACE("namespace '" + ns + "'");
+      Result<corev1::SecretList> listed = client->ListRegistrySecrets(ns);
+      ASSERT_OK(listed);
+      ASSERT_OK(server_->ClearRequests());
+      std::vector<corev1::Secret> visited;
+      ASSERT_OK(client->VisitRegistrySecrets(ns, [&](corev1::Secret&& secret) -> Result<void> {
+        visited.push_back(std::move(secret));
+        return {};
+      }));
+      EXPECT_EQ(withoutUnmodelled(listed->Items), visited);
+      EXPECT_EQ(ns.empty() ? 400u : ns == "team-a" ? 200u : 0u, visited.size());
+      const std::string path =
+          ns.empty() ? "/api/v1/secrets" : "/api/v1/namespaces/" + ns + "/secrets";
+      EXPECT_THAT(ObjectRequests(), ElementsAre("GET " + path + "?" + kRegistrySelector));
+    }
+  }
+}
+
+TEST_F(DornClientE2ETest, VisitRegistrySecretsFailsAsListRegistrySecretsFails) {
+  Preload({secretJson("team-a", "reg")});
+  std::unique_ptr<Client> client = Connect();
+  ASSERT_TRUE(client);
+  auto keep = [](corev1::Secret&&) -> Result<void> { return {}; };
+  ASSERT_OK(client->VisitRegistrySecrets("team-a", keep));  // discovery done
+
+  Fault forbidden;
+  forbidden.path = "/api/v1/namespaces/team-a/secrets";
+  forbidden.status = 403;
+  forbidden.times = 2;
+  ASSERT_OK(server_->InjectFault(forbidden));
+  Result<corev1::SecretList> listed = client->ListRegistrySecrets("team-a");
+  Result<void> visited = client->VisitRegistrySecrets("team-a", keep);
+  ASSERT_FALSE(listed.ok());
+  ASSERT_FALSE(visited.ok());
+  EXPECT_EQ(listed.error().message(), visited.error().message());
+  EXPECT_EQ(listed.error().kind(), visited.error().kind());
+
+  // A payload the visitor refuses stops the walk with its own error.
+  Result<void> refused =
+      client->VisitRegistrySecrets("team-a", [](corev1::Secret&& secret) -> Result<void> {
+        return Error("cannot read secret '" + secret.ObjectMeta.Name + "'");
+      });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ("cannot read secret 'reg'", refused.error().message());
+}
+
 // Two connections of one process to one cluster read discovery once, in
 // either discovery form.
 class SharedDiscoveryTest : public DornClientE2ETest,

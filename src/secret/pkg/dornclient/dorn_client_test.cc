@@ -151,6 +151,51 @@ TEST_F(DornClientTest, ListRegistrySecretsFiltersByTypeOnTheServer) {
                           "GET /api/v1/secrets" + kRegistrySelector));
 }
 
+TEST_F(DornClientTest, VisitRegistrySecretsReadsTheAnswerInPiecesAsTheListReadsIt) {
+  const std::string path = "/api/v1/namespaces/team-a/secrets" + kRegistrySelector;
+  std::unique_ptr<Client> client = newClient();
+  ASSERT_TRUE(client);
+  auto visitAll = [&](std::vector<kube::corev1::Secret>& out) {
+    return client->VisitRegistrySecrets("team-a",
+                                        [&](kube::corev1::Secret&& secret) -> Result<void> {
+                                          out.push_back(std::move(secret));
+                                          return {};
+                                        });
+  };
+  transport_->SetChunkSize(3);
+
+  transport_->On(
+      "GET", path,
+      JsonResponse(
+          200,
+          R"({"kind":"SecretList","items":[)"
+          R"({"metadata":{"name":"a","namespace":"team-a","creationTimestamp":"2026-01-01T00:00:00Z",)"
+          R"("managedFields":[{"manager":"m","fieldsV1":{"f:data":{}}}]},)"
+          R"("data":{".dockerconfigjson":"e30="},"type":"kubernetes.io/dockerconfigjson"},)"
+          R"({"metadata":{"name":"b","namespace":"team-a"},"type":"kubernetes.io/dockerconfigjson"}]})"));
+  std::vector<kube::corev1::Secret> visited;
+  ASSERT_TRUE(visitAll(visited).ok());
+  ASSERT_EQ(2u, visited.size());
+  EXPECT_EQ("a", visited[0].ObjectMeta.Name);
+  EXPECT_EQ("2026-01-01T00:00:00Z", visited[0].ObjectMeta.CreationTimestamp);
+  EXPECT_EQ("{}", visited[0].Data.at(".dockerconfigjson").Reveal());
+  EXPECT_EQ("b", visited[1].ObjectMeta.Name);
+
+  // An item the quick decoder refuses fails the walk as it fails the list.
+  transport_->On(
+      "GET", path,
+      JsonResponse(200, R"({"items":[{"metadata":{"name":"a"}},{"data":{"k":"not base64"}}]})"));
+  Result<kube::corev1::SecretList> listed = client->ListRegistrySecrets("team-a");
+  ASSERT_FALSE(listed.ok());
+  visited.clear();
+  Result<void> walked = visitAll(visited);
+  ASSERT_FALSE(walked.ok());
+  EXPECT_EQ(listed.error().message(), walked.error().message());
+  EXPECT_THAT(walked.error().message(),
+              ::testing::StartsWith("json: cannot decode SecretList field items[1].data: "));
+  EXPECT_EQ(1u, visited.size());
+}
+
 TEST_F(DornClientTest, ReadsExports) {
   transport_->On(
       "GET", kExports + "/namespaces/team-a/secretexports",
