@@ -6,7 +6,9 @@
 
 #include "base/base64.h"
 #include "kube/corev1/secret.h"
+#include "kube/corev1/secret_item_decoder.h"
 #include "kube/json.h"
+#include "kube/list_item_splitter.h"
 
 namespace {
 
@@ -57,5 +59,33 @@ void BM_ParseOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The streaming read of the same answer: cut into items as it arrives in
+// pieces of 16 KiB (what libcurl hands over), each item decoded on its own.
+void BM_SplitAndDecodeItems(benchmark::State& state) {
+  const std::string body = secretListAnswer(static_cast<int>(state.range(0)));
+  constexpr size_t kPiece = 16 * 1024;
+  for (auto _ : state) {
+    regsecret::kube::corev1::SecretItemDecoder decoder;
+    size_t count = 0;
+    regsecret::kube::ListItemSplitter splitter(
+        [&](std::string_view item, long) -> regsecret::Result<void> {
+          regsecret::kube::corev1::Secret secret;
+          if (!decoder.Decode(item, secret)) return regsecret::Error("refused");
+          ++count;
+          return {};
+        });
+    for (size_t at = 0; at < body.size(); at += kPiece) {
+      if (auto r = splitter.Feed(std::string_view(body).substr(at, kPiece)); !r.ok()) {
+        state.SkipWithError(r.error().message().c_str());
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_SplitAndDecodeItems)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

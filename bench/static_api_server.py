@@ -1,15 +1,20 @@
 #!/usr/bin/python3 -I
 """A Kubernetes API server that answers from pre-rendered bytes, for timing clients.
 
-Serves, over HTTPS on 127.0.0.1, the discovery documents (legacy and aggregated
-v2), /version, and one list answer: every Secret of type
-kubernetes.io/dockerconfigjson across all namespaces. All answers are rendered
-once at start (the list also gzip-compressed), so a request costs a dictionary
-look-up and a write, the same for every client.
+Serves, over HTTPS on 127.0.0.1, everything `registry-secret registry list -A` and
+`kubectl get secrets -A --field-selector type=kubernetes.io/dockerconfigjson` (table
+view or -o json) ask for: the discovery documents (legacy and aggregated v2), /version,
+the registry secrets of every namespace as a SecretList or as a meta.k8s.io/v1 Table,
+and the SecretExports of every namespace and of "default". The cluster holds COUNT
+registry secrets spread over 8 namespaces, a tenth of them exported, written the way
+an API server writes them (uid, resourceVersion, creationTimestamp, managedFields).
+Every answer is rendered once at start (the large ones also gzip-compressed), so a
+request costs a look-up and a write, the same for every client.
 
-  static_api_server.py --cert C --key K --token T [--count 5000] [--request-log F]
+  static_api_server.py --cert C --key K --token-file T [--count 5000] [--request-log F]
 
-Prints one JSON line ({"port": N, "listBytes": N, "listGzipBytes": N}) on
+Anything else is answered 404 and logged with that status, so a caller can fail on
+any request the server did not expect. Prints one JSON line ({"port": N, ...}) on
 standard output once it listens, then serves until SIGTERM or SIGINT.
 """
 
@@ -24,73 +29,115 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
                                 "testapiserver"))
 import resources as rs  # noqa: E402  (the test server's discovery documents)
+import tables  # noqa: E402  (the test server's Table rendering)
 
 EXPORT_GROUP = "export.zol.dev"
 EXPORT_VERSION = "v1alpha1"
 DOCKER_TYPE = "kubernetes.io/dockerconfigjson"
+NAMESPACES = ["apps", "build", "ci", "data", "edge", "infra", "payments", "web"]
 # What the API server compresses: answers above 128 KiB, at gzip level 1.
 GZIP_THRESHOLD = 128 * 1024
 GZIP_LEVEL = 1
 JSON = "application/json"
+SECRETS_PATH = "/api/v1/secrets"
+EXPORTS_PATH = "/apis/%s/%s/secretexports" % (EXPORT_GROUP, EXPORT_VERSION)
+DEFAULT_EXPORTS_PATH = "/apis/%s/%s/namespaces/default/secretexports" % (EXPORT_GROUP,
+                                                                         EXPORT_VERSION)
+REGISTRY_SELECTOR = "type=" + DOCKER_TYPE
+START = time.time()
 
 
 def compact(value):
     return json.dumps(value, separators=(",", ":")).encode()
 
 
+def stamp(seconds_ago):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(START - seconds_ago))
+
+
+def uid(kind, i):
+    return "%08x-%04x-4%03x-8%03x-%012x" % (0x6c9a1f0e + kind, i % 65536, i % 4096, kind, i)
+
+
+def managed_fields(manager, when, fields, subresource=None, api_version="v1"):
+    entry = {"manager": manager, "operation": "Update", "apiVersion": api_version, "time": when,
+             "fieldsType": "FieldsV1", "fieldsV1": fields}
+    if subresource:
+        entry["subresource"] = subresource
+    return entry
+
+
 def render_secret(i):
-    namespace = "team-%02d" % (i % 50)
-    name = "registry-%05d" % i
     user = "robot-%05d" % i
     password = "%032x" % (0x9E3779B97F4A7C15 * (i + 1) & (2**128 - 1))
     server = "registry-%d.example.com:5000" % (i % 20)
     payload = {"auths": {server: {"username": user, "password": password,
                                   "auth": base64.b64encode((user + ":" + password).encode()).decode()}}}
-    stamp = "2026-01-%02dT%02d:%02d:%02dZ" % (1 + i % 28, i % 24, i % 60, (i * 7) % 60)
+    created = stamp(3600 * (i % 2000) + 61 * i % 3600)
     return {
         "metadata": {
-            "name": name, "namespace": namespace,
-            "uid": "6c9a1f0e-%04x-4000-8000-%012x" % (i % 65536, i),
-            "resourceVersion": str(1000 + i), "creationTimestamp": stamp,
-            "labels": {"app.kubernetes.io/managed-by": "registry-secret"},
-            "managedFields": [{
-                "manager": "registry-secret", "operation": "Update", "apiVersion": "v1",
-                "time": stamp, "fieldsType": "FieldsV1",
-                "fieldsV1": {"f:data": {".": {}, "f:.dockerconfigjson": {}},
-                             "f:metadata": {"f:labels": {".": {}, "f:app.kubernetes.io/managed-by": {}}},
-                             "f:type": {}}}],
+            "name": "registry-%05d" % i, "namespace": NAMESPACES[i % len(NAMESPACES)],
+            "uid": uid(0, i), "resourceVersion": str(100000 + i), "creationTimestamp": created,
+            "managedFields": [managed_fields("registry-secret", created, {
+                "f:data": {".": {}, "f:.dockerconfigjson": {}}, "f:type": {}})],
         },
         "data": {".dockerconfigjson": base64.b64encode(compact(payload)).decode()},
         "type": DOCKER_TYPE,
     }
 
 
-def render_list(count):
-    items = sorted((render_secret(i) for i in range(count)),
-                   key=lambda s: (s["metadata"]["namespace"], s["metadata"]["name"]))
-    return compact({"kind": "SecretList", "apiVersion": "v1",
-                    "metadata": {"resourceVersion": str(1000 + count)}, "items": items})
+def render_export(i):
+    created = stamp(3600 * (i % 2000) + 61 * i % 3600 - 1)
+    api_version = EXPORT_GROUP + "/" + EXPORT_VERSION
+    to = {"toNamespaces": ["*"]} if i % 20 == 0 else {"toNamespaces": ["web", "edge"]}
+    return {
+        "apiVersion": api_version, "kind": "SecretExport",
+        "metadata": {
+            "name": "registry-%05d" % i, "namespace": NAMESPACES[i % len(NAMESPACES)],
+            "uid": uid(1, i), "resourceVersion": str(200000 + i), "generation": 1,
+            "creationTimestamp": created,
+            "managedFields": [
+                managed_fields("registry-secret", created,
+                               {"f:spec": {".": {}, "f:toNamespaces": {}}}, None, api_version),
+                managed_fields("export-controller", created,
+                               {"f:status": {".": {}, "f:conditions": {},
+                                             "f:observedGeneration": {},
+                                             "f:observedSecretResourceVersion": {}}},
+                               "status", api_version)],
+        },
+        "spec": to,
+        "status": {"conditions": [{"type": "ReconcileSucceeded", "status": "True"}],
+                   "observedGeneration": 1, "observedSecretResourceVersion": str(100000 + i)},
+    }
+
+
+def by_key(objects):
+    """In the order the API server lists them: by namespace, then name."""
+    return sorted(objects, key=lambda o: (o["metadata"]["namespace"], o["metadata"]["name"]))
 
 
 class Answer:
-    """One answer, pre-rendered whole (status line, headers, body) for each status it is
-    sent with, identity and gzip-encoded."""
+    """One answer, pre-rendered whole (status line, headers, body), identity and, when it
+    is large, gzip-encoded as the API server sends it to clients that accept gzip."""
 
-    def __init__(self, body, content_type=JSON, compress=False, statuses=(200,)):
+    def __init__(self, body, content_type=JSON, status=200):
         self.body = body
-        self.content_type = content_type
-        self.gzip_body = gzip.compress(body, GZIP_LEVEL) if compress else None
-        self.response = {s: self._render(s, body, None) for s in statuses}
-        self.gzip_response = ({s: self._render(s, self.gzip_body, "gzip") for s in statuses}
-                              if compress else None)
+        self.response = self._render(status, content_type, body, None)
+        self.gzip_response = None
+        if len(body) > GZIP_THRESHOLD:
+            self.gzip_response = self._render(status, content_type,
+                                              gzip.compress(body, GZIP_LEVEL), "gzip")
 
-    def _render(self, status, body, encoding):
+    @staticmethod
+    def _render(status, content_type, body, encoding):
         head = "HTTP/1.1 %d %s\r\nContent-Type: %s\r\n" % (
-            status, http.HTTPStatus(status).phrase, self.content_type)
+            status, http.HTTPStatus(status).phrase, content_type)
         if encoding:
             head += "Content-Encoding: %s\r\n" % encoding
         head += "Content-Length: %d\r\n\r\n" % len(body)
@@ -98,9 +145,17 @@ class Answer:
 
 
 def render_answers(count, address):
-    core = [r for r in rs.core_resources() if r.plural == "secrets" or r.plural == "namespaces"]
+    core = [r for r in rs.core_resources() if r.plural in ("secrets", "namespaces")]
     export = rs.export_resources(EXPORT_GROUP, EXPORT_VERSION)
+    secret_resource = next(r for r in core if r.plural == "secrets")
     agg_type = rs.aggregated_content_type("v2")
+    secrets = by_key(render_secret(i) for i in range(count))
+    exports = by_key(render_export(i) for i in range(0, count, 10))
+    version = str(300000 + count)
+    secret_list = {"kind": "SecretList", "apiVersion": "v1",
+                   "metadata": {"resourceVersion": version}, "items": secrets}
+    export_list = {"apiVersion": EXPORT_GROUP + "/" + EXPORT_VERSION, "kind": "SecretExportList",
+                   "metadata": {"continue": "", "resourceVersion": version}}
     return {
         "/version": Answer(compact(rs.version_info("v1.33.0"))),
         ("/api", "legacy"): Answer(compact(rs.api_versions(address))),
@@ -112,19 +167,49 @@ def render_answers(count, address):
         "/apis/" + EXPORT_GROUP: Answer(compact(rs.api_group_document(EXPORT_GROUP, EXPORT_VERSION))),
         "/apis/%s/%s" % (EXPORT_GROUP, EXPORT_VERSION): Answer(compact(rs.api_resource_list(
             EXPORT_GROUP + "/" + EXPORT_VERSION, export, core=False))),
-        "/api/v1/secrets": Answer(render_list(count), compress=True),
+        (SECRETS_PATH, "list"): Answer(compact(secret_list)),
+        (SECRETS_PATH, "table"): Answer(compact(tables.table(
+            secret_resource, secrets, version, "v1", time.time()))),
+        EXPORTS_PATH: Answer(compact(dict(export_list, items=exports))),
+        DEFAULT_EXPORTS_PATH: Answer(compact(dict(export_list, items=[]))),
     }
 
 
-NOT_FOUND = Answer(b"404 page not found\n", "text/plain; charset=utf-8", statuses=(404,))
+NOT_FOUND = Answer(b"404 page not found\n", "text/plain; charset=utf-8", 404)
 UNAUTHORIZED = Answer(compact({"kind": "Status", "apiVersion": "v1", "metadata": {},
                                "status": "Failure", "message": "Unauthorized",
-                               "reason": "Unauthorized", "code": 401}), statuses=(401,))
+                               "reason": "Unauthorized", "code": 401}), status=401)
 
 
 def wants_aggregated(accept):
     return "g=apidiscovery.k8s.io" in accept and "v=v2;" in accept + ";" and \
         "as=APIGroupDiscoveryList" in accept
+
+
+def wants_table(accept):
+    first = accept.split(",")[0]
+    return "as=Table" in first and "g=meta.k8s.io" in first and "v=v1;" in first + ";"
+
+
+def list_query_ok(query, allow):
+    """The query holds exactly the registry field selector, and at most `allow` besides
+    (kubectl asks for pages of 500; the whole list comes back at once, with no continue)."""
+    params = urllib.parse.parse_qs(query, keep_blank_values=True)
+    if params.pop("fieldSelector", None) != [REGISTRY_SELECTOR]:
+        return False
+    return all(key in allow and values == [allow[key]] for key, values in params.items())
+
+
+def answer_for(answers, path, query, accept):
+    if path in ("/api", "/apis"):
+        return answers[(path, "v2" if wants_aggregated(accept) else "legacy")]
+    if path == SECRETS_PATH and list_query_ok(query, {"limit": "500"}):
+        return answers[(SECRETS_PATH, "table" if wants_table(accept) else "list")]
+    if path in (EXPORTS_PATH, DEFAULT_EXPORTS_PATH) and query in ("", "limit=500"):
+        return answers[path]
+    if query == "" or query == "timeout=32s":
+        return answers.get(path)
+    return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -137,32 +222,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path, _, query = self.path.partition("?")
-        status, answer = 200, None
-        if self.headers.get("Authorization", "") != self.authorization:
-            status, answer = 401, UNAUTHORIZED
-        elif path in ("/api", "/apis"):
-            accept = self.headers.get("Accept", "")
-            answer = self.answers[(path, "v2" if wants_aggregated(accept) else "legacy")]
-        elif path == "/api/v1/secrets":
-            # The one list this server knows: registry secrets of every namespace.
-            if "fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson" in query:
-                answer = self.answers[path]
-        else:
-            answer = self.answers.get(path)
-        if answer is None:
-            status, answer = 404, NOT_FOUND
-        gzipped = answer.gzip_body is not None and len(answer.body) > GZIP_THRESHOLD and \
+        accept = self.headers.get("Accept", "")
+        answer = UNAUTHORIZED
+        if self.headers.get("Authorization", "") == self.authorization:
+            answer = answer_for(self.answers, path, query, accept) or NOT_FOUND
+        gzipped = answer.gzip_response is not None and \
             "gzip" in self.headers.get("Accept-Encoding", "")
         response = answer.gzip_response if gzipped else answer.response
-        # Status line, headers and body leave in one write.
-        self.wfile.write(response[status])
+        # Logged before the answer leaves, so the line is there when the client ends.
         if self.log_file is not None:
-            line = "%s %s %d %d %s %s\n" % (self.command, self.path, status, len(response[status]),
-                                           "gzip" if gzipped else "identity",
-                                           self.headers.get("User-Agent", "-").split(" ")[0])
+            status = int(response[9:12])
+            agent = self.headers.get("User-Agent", "-").split(" ")[0].split("/")[0]
+            line = "%s %s %s %d %d %s %s\n" % (agent, self.command, self.path, status,
+                                               len(response), "gzip" if gzipped else "identity",
+                                               accept.split(",")[0].replace(" ", "") or "-")
             with self.log_lock:
                 self.log_file.write(line)
                 self.log_file.flush()
+        # Status line, headers and body leave in one write.
+        self.wfile.write(response)
+
+    def do_other(self):
+        self.do_GET()  # answered 404 (or 401), and logged
+
+    do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = do_other
 
     def log_message(self, *args):
         pass
@@ -178,7 +261,7 @@ def main():
     p.add_argument("--cert", required=True, help="server certificate (PEM)")
     p.add_argument("--key", required=True, help="server key (PEM)")
     p.add_argument("--token-file", required=True, help="file holding the bearer token to accept")
-    p.add_argument("--count", type=int, default=5000, help="registry secrets in the list")
+    p.add_argument("--count", type=int, default=5000, help="registry secrets in the cluster")
     p.add_argument("--request-log", help="append one line per request to this file")
     args = p.parse_args()
 
@@ -200,9 +283,12 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 
-    listed = Handler.answers["/api/v1/secrets"]
-    print(json.dumps({"port": port, "listBytes": len(listed.body),
-                      "listGzipBytes": len(listed.gzip_body)}), flush=True)
+    sizes = {name: [len(Handler.answers[key].body),
+                    len(Handler.answers[key].gzip_response or b"")]
+             for name, key in (("list", (SECRETS_PATH, "list")),
+                               ("table", (SECRETS_PATH, "table")),
+                               ("exports", EXPORTS_PATH))}
+    print(json.dumps({"port": port, "bytes": sizes}), flush=True)
     server.serve_forever()
     server.server_close()
 
