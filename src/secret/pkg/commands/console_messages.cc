@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace regsecret::commands {
 namespace {
 
@@ -38,13 +37,15 @@ std::string formatMessage(std::string_view format, const std::vector<std::string
   return out;
 }
 
-ConsoleMessages::ConsoleMessages(std::ostream& out, const component::ColorSwitch& color, ExitFunc exit)
+ConsoleMessages::ConsoleMessages(std::ostream& out, const regsecret::component::ColorSwitch& color,
+                                 ExitFunc exit)
     : out_(out), color_(color), exit_(exit ? std::move(exit) : [](int code) { std::exit(code); }) {}
 
-ConsoleMessages::ConsoleMessages(std::ostream& out) : ConsoleMessages(out, component::ProcessColorSwitch()) {}
+ConsoleMessages::ConsoleMessages(std::ostream& out)
+    : ConsoleMessages(out, regsecret::component::ProcessColorSwitch()) {}
 
-void ConsoleMessages::write(std::string_view symbol, std::string_view color, std::string_view format,
-                            const std::vector<std::string>& args) {
+void ConsoleMessages::write(std::string_view symbol, std::string_view color,
+                            std::string_view format, const std::vector<std::string>& args) {
   std::string line;
   if (color_.Enabled()) {
     line = "\x1b[" + std::string(color) + "m" + std::string(symbol) + "\x1b[0m";
@@ -66,8 +67,14 @@ void ConsoleMessages::Fatalf(std::string_view format, const std::vector<std::str
   write(kFatalSymbol, kRed, format, args);
   exit_(1);
 }
-void ConsoleMessages::Info(const std::vector<std::string>& args) { Infof(plainFormat(args.size()), args); }
-void ConsoleMessages::Warning(const std::vector<std::string>& args) { Warningf(plainFormat(args.size()), args); }
-void ConsoleMessages::Fatal(const std::vector<std::string>& args) { Fatalf(plainFormat(args.size()), args); }
+void ConsoleMessages::Info(const std::vector<std::string>& args) {
+  Infof(plainFormat(args.size()), args);
+}
+void ConsoleMessages::Warning(const std::vector<std::string>& args) {
+  Warningf(plainFormat(args.size()), args);
+}
+void ConsoleMessages::Fatal(const std::vector<std::string>& args) {
+  Fatalf(plainFormat(args.size()), args);
+}
 
 }  // namespace regsecret::commands

@@ -18,7 +18,8 @@ namespace regsecret::commands {
 class ConsoleMessages {
  public:
   using ExitFunc = std::function<void(int)>;
-  ConsoleMessages(std::ostream& out, const component::ColorSwitch& color, ExitFunc exit = nullptr);
+  ConsoleMessages(std::ostream& out, const regsecret::component::ColorSwitch& color,
+                  ExitFunc exit = nullptr);
   // On the process's colour switch.
   explicit ConsoleMessages(std::ostream& out);
 
@@ -37,7 +38,7 @@ class ConsoleMessages {
              const std::vector<std::string>& args);
 
   std::ostream& out_;
-  const component::ColorSwitch& color_;
+  const regsecret::component::ColorSwitch& color_;
   ExitFunc exit_;
 };
 

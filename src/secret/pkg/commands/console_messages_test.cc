@@ -9,20 +9,21 @@ namespace {
 
 TEST(ConsoleMessagesTest, LineBreakOnlyWhenTheFormatHasNone) {
   std::ostringstream out;
-  component::ColorSwitch off(false);
+  regsecret::component::ColorSwitch off(false);
   ConsoleMessages messages(out, off);
   messages.Infof("Adding registry secret '%s'...", {"creds"});
   messages.Infof("\n Added registry secret '%s' into namespace '%s'", {"creds", "team-a"});
   messages.Warningf("Warning: %s", {"careful"});
-  EXPECT_EQ("ℹ  Adding registry secret 'creds'...\n"
-            "ℹ  \n Added registry secret 'creds' into namespace 'team-a'"
-            "!  Warning: careful\n",
-            out.str());
+  EXPECT_EQ(
+      "ℹ  Adding registry secret 'creds'...\n"
+      "ℹ  \n Added registry secret 'creds' into namespace 'team-a'"
+      "!  Warning: careful\n",
+      out.str());
 }
 
 TEST(ConsoleMessagesTest, PlainArgumentsEachEndWithASpace) {
   std::ostringstream out;
-  component::ColorSwitch off(false);
+  regsecret::component::ColorSwitch off(false);
   ConsoleMessages messages(out, off);
   messages.Info({"Password:"});
   messages.Info({"\n"});
@@ -32,20 +33,21 @@ TEST(ConsoleMessagesTest, PlainArgumentsEachEndWithASpace) {
 TEST(ConsoleMessagesTest, ColoursOnlyTheSymbol) {
   std::ostringstream out;
   int exit_code = -1;
-  component::ColorSwitch on(true);
+  regsecret::component::ColorSwitch on(true);
   ConsoleMessages messages(out, on, [&](int code) { exit_code = code; });
   messages.Infof("i");
   messages.Warningf("w");
   messages.Fatal({"boom", "failed to create a new instance of the plugin"});
-  EXPECT_EQ("\x1b[36mℹ\x1b[0m  i\n\x1b[93m!\x1b[0m  w\n"
-            "\x1b[31m✖\x1b[0m  boom failed to create a new instance of the plugin \n",
-            out.str());
+  EXPECT_EQ(
+      "\x1b[36mℹ\x1b[0m  i\n\x1b[93m!\x1b[0m  w\n"
+      "\x1b[31m✖\x1b[0m  boom failed to create a new instance of the plugin \n",
+      out.str());
   EXPECT_EQ(1, exit_code);
 }
 
 TEST(ConsoleMessagesTest, ColourFollowsTheSharedSwitch) {
   std::ostringstream out;
-  component::ColorSwitch color(true);
+  regsecret::component::ColorSwitch color(true);
   ConsoleMessages messages(out, color);
   messages.Infof("spinning");
   color.Disable();  // what a spinner does on an old Windows console

@@ -1,3 +1,4 @@
+#include "secret/pkg/commands/component/output_writer_spinner.h"
 #include "secret/pkg/commands/registry.h"
 
 namespace regsecret::commands {
@@ -9,16 +10,51 @@ constexpr char kDeleteExample[] = R"(
 
 }  // namespace
 
-std::shared_ptr<cli::Command> newDeleteCmd(RegistrySecretOptions& options) {
+Result<void> registrySecretDelete(ActionContext& action, const cli::Args& args) {
+  RegistrySecretOptions& o = action.options;
+  o.SecretName = args[0];
+  auto store = packageclient::NewPackageClient(action.kubeconfig, action.env);
+  if (!store.ok()) return store.error();
+  if (!o.SkipPrompt) {
+    if (auto r = confirm(action,
+                         "Deleting registry secret '" + o.SecretName + "' from namespace '" +
+                             o.Namespace + "'. Are you sure?",
+                         "deletion of the secret got aborted");
+        !r.ok()) {
+      return r;
+    }
+  }
+  auto writer = component::NewOutputWriterWithSpinner(
+      action.io.out, action.output_format, "Deleting registry secret '" + o.SecretName + "'...",
+      true, {});
+  packageclient::DeleteResult deleted = (*store)->DeleteRegistrySecret(o);
+  writer->StopSpinner();
+  if (!deleted.found) {
+    action.messages.Warningf("\n registry secret '%s' does not exist in namespace '%s'",
+                             {o.SecretName, o.Namespace});
+    return {};
+  }
+  if (!deleted.status.ok()) return deleted.status;
+  action.messages.Infof("\n Deleted registry secret '%s' from namespace '%s'",
+                        {o.SecretName, o.Namespace});
+  return {};
+}
+
+std::shared_ptr<cli::Command> newDeleteCmd(RegistrySecretOptions& options,
+                                           const std::string& output_format) {
   auto cmd = std::make_shared<cli::Command>("delete SECRET_NAME");
   cmd->short_desc = "Deletes a v1/Secret resource";
   cmd->long_desc =
-      "Deletes a v1/Secret resource of type kubernetes.io/dockerconfigjson and the associated SecretExport from "
+      "Deletes a v1/Secret resource of type kubernetes.io/dockerconfigjson and the associated "
+      "SecretExport from "
       "the cluster";
   cmd->example = kDeleteExample;
   cmd->args = cli::ExactArgs(1);
   cmd->silence_usage = true;
-  cmd->run = actionNotAvailable("delete");
+  cmd->run = [&options, &output_format](cli::Command& self, const cli::Args& args) {
+    ActionContext action(options, output_format, self);
+    return registrySecretDelete(action, args);
+  };
   cmd->LocalFlags().Bool(&options.SkipPrompt, "yes", "y", false,
                          "Delete the registry secret without asking for confirmation, optional");
   return cmd;

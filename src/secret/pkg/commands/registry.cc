@@ -1,49 +1,74 @@
 #include "secret/pkg/commands/registry.h"
 
+#include "component/ask_for_confirmation.h"
+#include "secret/pkg/commands/availability_check.h"
+#include "secret/pkg/flags/persistent_flags.h"
+
 namespace regsecret::commands {
 
 void markFlagRequired(cli::Command& cmd, const std::string& name) {
-  if (auto flag = cmd.LocalFlags().Lookup(name)) flag->annotations[cli::kRequiredFlagAnnotation] = {"true"};
+  if (auto flag = cmd.LocalFlags().Lookup(name))
+    flag->annotations[cli::kRequiredFlagAnnotation] = {"true"};
 }
 
 void addCredentialFlags(cli::FlagSet& f, RegistrySecretOptions& options) {
-  f.String(&options.Username, "username", "", "", "Username for authenticating to the private registry");
+  f.String(&options.Username, "username", "", "",
+           "Username for authenticating to the private registry");
   f.Var(cli::SecretValue(&options.PasswordInput), "password", "",
         "Password for authenticating to the private registry");
   f.String(&options.PasswordFile, "password-file", "", "",
            "File containing the password for authenticating to the private registry");
-  f.String(&options.PasswordEnvVar, "password-env-var", "", "",
-           "Environment variable containing the password for authenticating to the private registry");
+  f.String(
+      &options.PasswordEnvVar, "password-env-var", "", "",
+      "Environment variable containing the password for authenticating to the private registry");
   f.Bool(&options.PasswordStdin, "password-stdin", "", false,
-         "When provided, password for authenticating to the private registry would be taken from the standard input");
+         "When provided, password for authenticating to the private registry would be taken from "
+         "the standard input");
 }
 
-cli::RunFunc actionNotAvailable(const std::string& command) {
-  return [command](cli::Command&, const cli::Args&) -> Result<void> {
-    return Error("registry " + command + " is not available in this build yet");
-  };
+ActionContext::ActionContext(RegistrySecretOptions& options, const std::string& output_format,
+                             cli::Command& cmd)
+    : options(options),
+      output_format(output_format),
+      io(cmd.io()),
+      messages(cmd.io().out),
+      env(ProcessEnv()),
+      kubeconfig(flags::Persistent().KubeConfig) {}
+
+Result<void> confirm(ActionContext& action, const std::string& question,
+                     const std::string& aborted) {
+  if (auto r = regsecret::component::AskForConfirmation(question, action.io); !r.ok()) {
+    if (r.error().kind() == ErrorKind::kAborted) return Error(aborted, ErrorKind::kAborted);
+    return r.error();
+  }
+  return {};
 }
 
-std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options, std::string& output_format) {
+std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options,
+                                                 std::string& output_format) {
   auto registry = std::make_shared<cli::Command>("registry");
   registry->short_desc = "Registry secret operations";
   registry->long_desc =
-      "Add, list, delete or update a registry secret. Registry secrets enable the package and package repository "
+      "Add, list, delete or update a registry secret. Registry secrets enable the package and "
+      "package repository "
       "consumers to authenticate to and pull images from private registries.";
   registry->valid_args = {"add", "list", "delete", "update"};
   registry->PersistentFlags().String(&options.Namespace, "namespace", "n", "default",
                                      "Target namespace for the registry secret, optional");
-  registry->AddCommand(newAddCmd(options));
-  registry->AddCommand(newDeleteCmd(options));
+  registry->persistent_pre_run = [&options](cli::Command&, const cli::Args&) {
+    return tarvoAvailabilityCheck(flags::Persistent().KubeConfig, options.Namespace, ProcessEnv());
+  };
+  registry->AddCommand(newAddCmd(options, output_format));
+  registry->AddCommand(newDeleteCmd(options, output_format));
   registry->AddCommand(newListCmd(options, output_format));
-  registry->AddCommand(newUpdateCmd(options));
+  registry->AddCommand(newUpdateCmd(options, output_format));
   return registry;
 }
 
 std::shared_ptr<cli::Command> RegistryCmd() {
   static std::string* output_format = new std::string();
-  static std::shared_ptr<cli::Command>* registry =
-      new std::shared_ptr<cli::Command>(NewRegistryCommand(packagedatamodel::NewRegistrySecretOptions(), *output_format));
+  static std::shared_ptr<cli::Command>* registry = new std::shared_ptr<cli::Command>(
+      NewRegistryCommand(packagedatamodel::NewRegistrySecretOptions(), *output_format));
   return *registry;
 }
 

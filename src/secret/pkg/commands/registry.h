@@ -4,7 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "base/console.h"
+#include "base/env.h"
 #include "cli/command.h"
+#include "secret/pkg/commands/console_messages.h"
+#include "secret/pkg/dornclient/dorn_client.h"
+#include "secret/pkg/packageclient/package_client.h"
 #include "secret/pkg/packagedatamodel/registry_secret_options.h"
 
 namespace regsecret::commands {
@@ -13,22 +18,49 @@ using packagedatamodel::RegistrySecretOptions;
 
 // Builds the `registry` command with `add`, `delete`, `list` and `update`,
 // every option bound to `options` (and `--output` of list to `output_format`).
-std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options, std::string& output_format);
+std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options,
+                                                 std::string& output_format);
 
 // The process-wide tree, bound to the process-wide options record.
 std::shared_ptr<cli::Command> RegistryCmd();
 
-std::shared_ptr<cli::Command> newAddCmd(RegistrySecretOptions& options);
-std::shared_ptr<cli::Command> newDeleteCmd(RegistrySecretOptions& options);
-std::shared_ptr<cli::Command> newListCmd(RegistrySecretOptions& options, std::string& output_format);
-std::shared_ptr<cli::Command> newUpdateCmd(RegistrySecretOptions& options);
+std::shared_ptr<cli::Command> newAddCmd(RegistrySecretOptions& options,
+                                        const std::string& output_format);
+std::shared_ptr<cli::Command> newDeleteCmd(RegistrySecretOptions& options,
+                                           const std::string& output_format);
+std::shared_ptr<cli::Command> newListCmd(RegistrySecretOptions& options,
+                                         std::string& output_format);
+std::shared_ptr<cli::Command> newUpdateCmd(RegistrySecretOptions& options,
+                                           const std::string& output_format);
 
 // Marks a flag of the command as required.
 void markFlagRequired(cli::Command& cmd, const std::string& name);
 // The user name and password options that `add` and `update` share.
 void addCredentialFlags(cli::FlagSet& flags, RegistrySecretOptions& options);
-// The action of a command whose cluster operation is not in this build yet.
-cli::RunFunc actionNotAvailable(const std::string& command);
+
+// What one run of a registry subcommand works with: the options record, the
+// console of the run and its messages, the environment and the kubeconfig
+// path. Made when the action starts, after option parsing.
+struct ActionContext {
+  ActionContext(RegistrySecretOptions& options, const std::string& output_format,
+                cli::Command& cmd);
+
+  RegistrySecretOptions& options;
+  const std::string& output_format;
+  Console& io;
+  ConsoleMessages messages;
+  const Env& env;
+  const std::string& kubeconfig;
+};
+
+Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args);
+Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args);
+Result<void> registrySecretDelete(ActionContext& action, const cli::Args& args);
+Result<void> registrySecretList(ActionContext& action, const cli::Args& args);
+
+// The answer given to AskForConfirmation was not yes: fails with `aborted`.
+Result<void> confirm(ActionContext& action, const std::string& question,
+                     const std::string& aborted);
 
 }  // namespace regsecret::commands
 
