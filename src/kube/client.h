@@ -63,10 +63,11 @@ class Client {
   // handed to `visit` as it arrives, so the answer is never held whole.
   // `quick`, when set, is tried first on each item. An item that does not
   // decode fails the read with the error List would give; an error of
-  // `visit` stops the read and is returned as is.
+  // `visit` stops the read and is returned as is. `list`, when set, receives
+  // the list's own members (kind, metadata); its Items are left alone.
   template <typename L>
   Result<void> ListEach(const ListOptions& options, const ItemVisitor<ListItemOf<L>>& visit,
-                        const QuickItemDecoder<ListItemOf<L>>& quick = nullptr);
+                        const QuickItemDecoder<ListItemOf<L>>& quick = nullptr, L* list = nullptr);
   // Creates `object` in its namespace and refreshes it from the answer.
   template <typename T>
   Result<void> Create(T& object);
@@ -140,7 +141,7 @@ Result<void> Client::List(L& out, const ListOptions& options) {
 
 template <typename L>
 Result<void> Client::ListEach(const ListOptions& options, const ItemVisitor<ListItemOf<L>>& visit,
-                              const QuickItemDecoder<ListItemOf<L>>& quick) {
+                              const QuickItemDecoder<ListItemOf<L>>& quick, L* list) {
   using Item = ListItemOf<L>;
   Result<RESTMapping> mapping = mappingFor(scheme_->KindFor<L>());
   if (!mapping.ok()) return mapping.error();
@@ -159,8 +160,13 @@ Result<void> Client::ListEach(const ListOptions& options, const ItemVisitor<List
   Result<Json> rest = streamList(*mapping, options, on_item);
   if (!rest.ok()) return rest.error();
   // The list's own members are checked as List checks them.
-  L list;
-  return decodeAnswer(std::move(rest).value(), list, mapping->GVK);
+  L members;
+  if (auto r = decodeAnswer(std::move(rest).value(), members, mapping->GVK); !r.ok()) return r;
+  if (list != nullptr) {
+    members.Items = std::move(list->Items);
+    *list = std::move(members);
+  }
+  return {};
 }
 
 template <typename T>

@@ -394,18 +394,20 @@ TEST_F(ClientTest, ReportsFailedAnswers) {
   EXPECT_EQ("x", secret.ObjectMeta.Name);
 }
 
-// Reads `path` with ListEach into a list, as List would fill it.
+// Reads the secrets with ListEach into a list, as List would fill it.
 Result<corev1::SecretList> listEach(Client& client,
                                     const QuickItemDecoder<corev1::Secret>& quick = nullptr) {
   corev1::SecretList list;
+  std::vector<corev1::Secret> items;
   Result<void> r = client.ListEach<corev1::SecretList>(
       {},
       [&](corev1::Secret&& secret) -> Result<void> {
-        list.Items.push_back(std::move(secret));
+        items.push_back(std::move(secret));
         return {};
       },
-      quick);
+      quick, &list);
   if (!r.ok()) return r.error();
+  list.Items = std::move(items);
   return list;
 }
 
@@ -447,7 +449,7 @@ TEST_F(ClientTest, ListEachSeesWhatListSeesInAnyPieces) {
         EXPECT_EQ(listed.error().message(), got.error().message());
         EXPECT_EQ(listed.error().kind(), got.error().kind());
       } else {
-        EXPECT_EQ(want.Items, got->Items);
+        EXPECT_EQ(want, *got);
       }
     }
   }

@@ -37,9 +37,19 @@ class client final : public Client {
     return secrets;
   }
 
+  // Read item by item, so that the answer and its JSON tree are never whole
+  // in memory; the result is the one List gives.
   Result<v1alpha1::SecretExportList> ListSecretExports(const std::string& ns) override {
     v1alpha1::SecretExportList exports;
-    if (auto r = client_->List(exports, {ns, "", ""}); !r.ok()) return r.error();
+    std::vector<v1alpha1::SecretExport> items;
+    auto keep = [&items](v1alpha1::SecretExport&& item) -> Result<void> {
+      items.push_back(std::move(item));
+      return {};
+    };
+    Result<void> r =
+        client_->ListEach<v1alpha1::SecretExportList>({ns, "", ""}, keep, nullptr, &exports);
+    if (!r.ok()) return r.error();
+    exports.Items = std::move(items);
     return exports;
   }
 
