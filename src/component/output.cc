@@ -125,9 +125,7 @@ void renderTable(outputwriter& w) {
     for (const Cell& cell : row) line.push_back(cell.Text());
     texts.push_back(std::move(line));
   }
-  std::string out;
-  AppendTable(out, w.keys, texts);
-  write(*w.out, out);
+  WriteTable(*w.out, w.keys, texts);
 }
 
 // The writer behind NewOutputWriterWithOptions: owns its record and forwards

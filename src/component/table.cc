@@ -1,6 +1,7 @@
 #include "component/table.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "base/text.h"
 #include "component/unicode.h"
@@ -79,7 +80,6 @@ void appendLines(std::string& out, const std::vector<LaidOutCell>& cells,
 
 bool isDigitOrSpace(char32_t r) { return (r >= '0' && r <= '9') || r == ' '; }
 
-
 }  // namespace
 
 std::string FormatHeader(std::string_view key) {
@@ -107,34 +107,54 @@ std::string FormatHeader(std::string_view key) {
   return text;
 }
 
-void AppendTable(std::string& out, const std::vector<std::string>& headers,
-                 const std::vector<std::vector<std::string>>& rows) {
+namespace {
+
+// Lays the table out in two passes, the column widths first, then each row
+// on its own, handing every finished piece to `emit`: only one row's layout
+// is alive at a time, however long the table.
+template <typename Emit>
+void emitTable(const std::vector<std::string>& headers,
+               const std::vector<std::vector<std::string>>& rows, Emit&& emit) {
   if (headers.empty()) return;
   std::vector<int> widths(headers.size(), 0);
-  const auto layOutRow = [&widths](const std::vector<std::string>& texts, std::size_t columns) {
-    std::vector<LaidOutCell> cells;
-    cells.reserve(columns);
-    for (std::size_t col = 0; col < columns; ++col) {
-      cells.push_back(layOut(texts[col]));
-      widths[col] = std::max(widths[col], cells.back().column_width);
-    }
-    return cells;
+  std::vector<LaidOutCell> cells;
+  const auto layOutRow = [&cells](const std::vector<std::string>& texts, std::size_t columns) {
+    cells.clear();
+    for (std::size_t col = 0; col < columns; ++col) cells.push_back(layOut(texts[col]));
   };
-  std::vector<LaidOutCell> header = layOutRow(headers, headers.size());
-  std::vector<std::vector<LaidOutCell>> body;
-  body.reserve(rows.size());
-  std::size_t text_size = 0;
-  for (const std::vector<std::string>& row : rows) {
-    body.push_back(layOutRow(row, std::min(row.size(), headers.size())));
-    for (const std::string& text : row) text_size += text.size();
-  }
+  const auto measure = [&](const std::vector<std::string>& texts, std::size_t columns) {
+    layOutRow(texts, columns);
+    for (std::size_t col = 0; col < columns; ++col)
+      widths[col] = std::max(widths[col], cells[col].column_width);
+  };
+  measure(headers, headers.size());
+  for (const std::vector<std::string>& row : rows)
+    measure(row, std::min(row.size(), headers.size()));
 
-  int line_width = 2;
-  for (int w : widths) line_width += w + 2;
-  out.reserve(out.size() + static_cast<std::size_t>(line_width + 1) * (rows.size() + 1) +
-              text_size);
-  appendLines(out, header, widths, true);
-  for (const std::vector<LaidOutCell>& cells : body) appendLines(out, cells, widths, false);
+  std::string piece;
+  layOutRow(headers, headers.size());
+  appendLines(piece, cells, widths, true);
+  emit(piece);
+  for (const std::vector<std::string>& row : rows) {
+    piece.clear();
+    layOutRow(row, std::min(row.size(), headers.size()));
+    appendLines(piece, cells, widths, false);
+    emit(piece);
+  }
+}
+
+}  // namespace
+
+void AppendTable(std::string& out, const std::vector<std::string>& headers,
+                 const std::vector<std::vector<std::string>>& rows) {
+  emitTable(headers, rows, [&out](const std::string& piece) { out += piece; });
+}
+
+void WriteTable(std::ostream& out, const std::vector<std::string>& headers,
+                const std::vector<std::vector<std::string>>& rows) {
+  emitTable(headers, rows, [&out](const std::string& piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
 }
 
 }  // namespace regsecret::component

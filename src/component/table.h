@@ -1,6 +1,7 @@
 #ifndef REGSECRET_COMPONENT_TABLE_H_
 #define REGSECRET_COMPONENT_TABLE_H_
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ std::string FormatHeader(std::string_view key);
 // headers nothing is printed.
 void AppendTable(std::string& out, const std::vector<std::string>& headers,
                  const std::vector<std::vector<std::string>>& rows);
+// The same table written to `out` row by row, without the whole text in
+// memory at once.
+void WriteTable(std::ostream& out, const std::vector<std::string>& headers,
+                const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace regsecret::component
 

@@ -90,7 +90,8 @@ Result<void> registrySecretList(ActionContext& action, const cli::Args&) {
     if (o.AllNamespaces) row.emplace_back(std::move(s.ns));
     writer->AddRow(std::move(row));
   }
-  secrets.clear();
+  // The rows own the texts now: the list's own storage goes back before rendering.
+  std::vector<listedSecret>().swap(secrets);
   writer->Render();
   return {};
 }
