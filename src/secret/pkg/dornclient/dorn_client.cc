@@ -38,11 +38,16 @@ class client final : public Client {
   }
 
   // Read item by item, so that the answer and its JSON tree are never whole
-  // in memory; the result is the one List gives.
+  // in memory. Each item's managedFields, the server's bookkeeping of who
+  // wrote which field and the largest part of a listed export, is dropped:
+  // the plugin never reads it, and the server keeps its own when an object
+  // is sent back without it.
   Result<v1alpha1::SecretExportList> ListSecretExports(const std::string& ns) override {
     v1alpha1::SecretExportList exports;
     std::vector<v1alpha1::SecretExport> items;
     auto keep = [&items](v1alpha1::SecretExport&& item) -> Result<void> {
+      if (item.ObjectMeta.UnknownFields.is_object())
+        item.ObjectMeta.UnknownFields.erase("managedFields");
       items.push_back(std::move(item));
       return {};
     };

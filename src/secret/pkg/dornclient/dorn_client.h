@@ -38,7 +38,8 @@ class Client {
   // The Secrets of type kubernetes.io/dockerconfigjson in `ns`, or in every
   // namespace when `ns` is empty, in the order the API server gives them.
   virtual Result<kube::corev1::SecretList> ListRegistrySecrets(const std::string& ns) = 0;
-  // Every SecretExport in `ns`, or in every namespace when `ns` is empty.
+  // Every SecretExport in `ns`, or in every namespace when `ns` is empty,
+  // each without its metadata.managedFields.
   virtual Result<exportapi::v1alpha1::SecretExportList> ListSecretExports(
       const std::string& ns) = 0;
   // The same request as ListRegistrySecrets, with each Secret handed to

@@ -201,7 +201,7 @@ TEST_F(DornClientTest, ReadsExports) {
       "GET", kExports + "/namespaces/team-a/secretexports",
       JsonResponse(
           200,
-          R"({"kind":"SecretExportList","items":[{"metadata":{"name":"creds"},"spec":{"toNamespace":"*"}}]})"));
+          R"({"kind":"SecretExportList","items":[{"metadata":{"name":"creds","managedFields":[{"manager":"m"}],"finalizers":["f"]},"spec":{"toNamespace":"*"}}]})"));
   transport_->On("GET", kExports + "/secretexports",
                  JsonResponse(200, R"({"kind":"SecretExportList","items":[]})"));
   transport_->On(
@@ -213,6 +213,9 @@ TEST_F(DornClientTest, ReadsExports) {
   ASSERT_TRUE(exports.ok());
   ASSERT_EQ(1u, exports->Items.size());
   EXPECT_EQ("*", exports->Items[0].Spec.ToNamespace);
+  // The server's bookkeeping is dropped; other members the record does not model stay.
+  EXPECT_EQ(kube::Json::parse(R"({"finalizers":["f"]})"),
+            exports->Items[0].ObjectMeta.UnknownFields);
   ASSERT_TRUE(client->ListSecretExports("").ok());
   Result<exportapi::v1alpha1::SecretExport> secret_export =
       client->GetSecretExport("creds", "team-a");
