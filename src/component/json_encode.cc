@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <variant>
 
 #include "base/float_format.h"
@@ -11,7 +12,6 @@
 
 namespace regsecret::component {
 namespace {
-
 
 void appendIndent(std::string& out, int depth) {
   out += '\n';
@@ -55,18 +55,44 @@ Result<void> appendValue(std::string& out, const Cell& cell, int depth) {
   return {};
 }
 
-}  // namespace
+// A value that JSON cannot carry, found before anything is written, so that
+// a failed document is never half written.
+Result<void> checkValue(const Cell& cell) {
+  const Cell::Value& v = cell.value();
+  if (const double* d = std::get_if<double>(&v); d != nullptr && !std::isfinite(*d))
+    return Error("json: unsupported value: " + FormatFloat(*d));
+  if (const Cell::List* list = std::get_if<Cell::List>(&v)) {
+    for (const Cell& item : *list) {
+      if (Result<void> r = checkValue(item); !r.ok()) return r;
+    }
+  }
+  return {};
+}
 
-
-Result<std::string> EncodeJSON(const ObjectList& objects) {
-  if (objects.size() == 0) return std::string("[]");
+// Encodes the document one object at a time, handing each finished piece to
+// `emit`, so that only one object's text is alive at a time.
+template <typename Emit>
+Result<void> emitJSON(const ObjectList& objects, Emit&& emit) {
   const std::vector<std::string>& names = objects.names();
+  for (std::size_t object = 0; object < objects.size(); ++object) {
+    for (std::size_t name = 0; name < names.size(); ++name) {
+      const Cell* value = objects.Get(object, name);
+      if (value == nullptr) continue;
+      if (Result<void> r = checkValue(*value); !r.ok()) return r;
+    }
+  }
+  std::string out;
+  if (objects.size() == 0) {
+    out = "[]";
+    emit(out);
+    return {};
+  }
   std::vector<std::size_t> order(names.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(),
             [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
 
-  std::string out = "[";
+  out = "[";
   for (std::size_t object = 0; object < objects.size(); ++object) {
     if (object > 0) out += ',';
     out += "\n  {";
@@ -79,12 +105,30 @@ Result<std::string> EncodeJSON(const ObjectList& objects) {
       appendIndent(out, 2);
       AppendJSONString(out, names[name]);
       out += ": ";
-      if (Result<void> r = appendValue(out, *value, 2); !r.ok()) return r.error();
+      if (Result<void> r = appendValue(out, *value, 2); !r.ok()) return r;
     }
     out += first ? "}" : "\n  }";
+    emit(out);
+    out.clear();
   }
   out += "\n]";
+  emit(out);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> EncodeJSON(const ObjectList& objects) {
+  std::string out;
+  Result<void> r = emitJSON(objects, [&out](const std::string& piece) { out += piece; });
+  if (!r.ok()) return r.error();
   return out;
+}
+
+Result<void> WriteJSON(std::ostream& out, const ObjectList& objects) {
+  return emitJSON(objects, [&out](const std::string& piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  });
 }
 
 }  // namespace regsecret::component

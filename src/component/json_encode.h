@@ -1,6 +1,7 @@
 #ifndef REGSECRET_COMPONENT_JSON_ENCODE_H_
 #define REGSECRET_COMPONENT_JSON_ENCODE_H_
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace regsecret::component {
 // when there are none. A value with no JSON form (a non-finite number) gives
 // an error such as "json: unsupported value: NaN".
 Result<std::string> EncodeJSON(const ObjectList& objects);
+// The same document written to `out` object by object, without the whole
+// text in memory; on an error nothing is written.
+Result<void> WriteJSON(std::ostream& out, const ObjectList& objects);
 
 }  // namespace regsecret::component
 

@@ -48,8 +48,8 @@ ObjectList dataStruct(outputwriter& w) {
 }
 
 void renderJSON(outputwriter& w) {
-  Result<std::string> json = EncodeJSON(dataStruct(w));
-  write(*w.out, json.ok() ? *json : json.error().message());
+  if (Result<void> r = WriteJSON(*w.out, dataStruct(w)); !r.ok())
+    write(*w.out, r.error().message());
 }
 
 void renderYAML(outputwriter& w) { write(*w.out, EncodeYAML(dataStruct(w))); }
