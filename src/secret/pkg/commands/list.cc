@@ -82,6 +82,7 @@ Result<void> registrySecretList(ActionContext& action, const cli::Args&) {
   if (unreadable) return fail(*unreadable);
 
   const std::map<std::string, std::string> exported = exportedByName(*exports);
+  *exports = {};  // only the EXPORTED texts are needed from here on
   for (listedSecret& s : secrets) {
     auto e = exported.find(s.name);
     regsecret::component::Row row = {std::move(s.name), std::move(s.registry),
