@@ -1,6 +1,7 @@
 #include "secret/pkg/dornclient/dorn_client.h"
 
 #include "exportapi/v1alpha1/register.h"
+#include "exportapi/v1alpha1/secret_export_item_decoder.h"
 #include "kube/corev1/register.h"
 #include "kube/corev1/secret_item_decoder.h"
 #include "kube/rbacv1/register.h"
@@ -38,21 +39,26 @@ class client final : public Client {
   }
 
   // Read item by item, so that the answer and its JSON tree are never whole
-  // in memory. Each item's managedFields, the server's bookkeeping of who
-  // wrote which field and the largest part of a listed export, is dropped:
-  // the plugin never reads it, and the server keeps its own when an object
-  // is sent back without it.
+  // in memory, and the quick way: what an export does not model, above all
+  // managedFields (the server's bookkeeping of who wrote which field, the
+  // largest part of a listed export), is dropped. The plugin never sends a
+  // listed export back, and the server would keep its own managedFields if
+  // it did.
   Result<v1alpha1::SecretExportList> ListSecretExports(const std::string& ns) override {
     v1alpha1::SecretExportList exports;
     std::vector<v1alpha1::SecretExport> items;
     auto keep = [&items](v1alpha1::SecretExport&& item) -> Result<void> {
       if (item.ObjectMeta.UnknownFields.is_object())
-        item.ObjectMeta.UnknownFields.erase("managedFields");
+        item.ObjectMeta.UnknownFields.erase("managedFields");  // an item read the full way
       items.push_back(std::move(item));
       return {};
     };
+    v1alpha1::SecretExportItemDecoder decoder;
+    auto quick = [&decoder](std::string_view json, v1alpha1::SecretExport& out) {
+      return decoder.Decode(json, out);
+    };
     Result<void> r =
-        client_->ListEach<v1alpha1::SecretExportList>({ns, "", ""}, keep, nullptr, &exports);
+        client_->ListEach<v1alpha1::SecretExportList>({ns, "", ""}, keep, quick, &exports);
     if (!r.ok()) return r.error();
     exports.Items = std::move(items);
     return exports;

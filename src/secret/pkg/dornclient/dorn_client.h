@@ -39,7 +39,8 @@ class Client {
   // namespace when `ns` is empty, in the order the API server gives them.
   virtual Result<kube::corev1::SecretList> ListRegistrySecrets(const std::string& ns) = 0;
   // Every SecretExport in `ns`, or in every namespace when `ns` is empty,
-  // each without its metadata.managedFields.
+  // for reading: members the record does not model may be left out, and
+  // metadata.managedFields always is.
   virtual Result<exportapi::v1alpha1::SecretExportList> ListSecretExports(
       const std::string& ns) = 0;
   // The same request as ListRegistrySecrets, with each Secret handed to

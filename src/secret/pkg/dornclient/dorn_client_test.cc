@@ -213,9 +213,8 @@ TEST_F(DornClientTest, ReadsExports) {
   ASSERT_TRUE(exports.ok());
   ASSERT_EQ(1u, exports->Items.size());
   EXPECT_EQ("*", exports->Items[0].Spec.ToNamespace);
-  // The server's bookkeeping is dropped; other members the record does not model stay.
-  EXPECT_EQ(kube::Json::parse(R"({"finalizers":["f"]})"),
-            exports->Items[0].ObjectMeta.UnknownFields);
+  // Listed for reading: the server's bookkeeping and what the record does not model stay out.
+  EXPECT_TRUE(exports->Items[0].ObjectMeta.UnknownFields.is_null());
   ASSERT_TRUE(client->ListSecretExports("").ok());
   Result<exportapi::v1alpha1::SecretExport> secret_export =
       client->GetSecretExport("creds", "team-a");
