@@ -98,7 +98,7 @@ def _route(state, method, route, params, doc):
         return api.Response(200, text.encode(), "application/yaml")
     if route == "faults":
         if method == "POST":
-            return _ok({"id": state.faults.add(doc)})
+            return _ok({"id": state.faults.add(doc, state.store)})
         if method == "DELETE":
             state.faults.clear()
         return _ok({"items": state.faults.describe()})
