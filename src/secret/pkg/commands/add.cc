@@ -31,7 +31,7 @@ Result<void> checkNamespaceList(dornclient::Client& client) {
 }
 
 // Warns, and asks unless --yes was given.
-Result<void> issueWarningAndPromptUser(registryAction& action, const std::string& warning) {
+Result<void> issueWarningAndPromptUser(ActionContext& action, const std::string& warning) {
   action.messages.Warning({warning});
   if (!action.options.SkipPrompt) {
     if (auto r = confirm(action, kProceedQuestion, kCreationAborted); !r.ok()) return r;
@@ -42,7 +42,7 @@ Result<void> issueWarningAndPromptUser(registryAction& action, const std::string
 
 // A SecretExport of the same name shares whatever is stored under that name:
 // the user is told how far before anything is written.
-Result<void> checkSecretExportExists(registryAction& action, packageclient::PackageClient& store,
+Result<void> checkSecretExportExists(ActionContext& action, packageclient::PackageClient& store,
                                      dornclient::Client& client) {
   Result<exportapi::v1alpha1::SecretExport> existing = store.GetSecretExport(action.options);
   if (!existing.ok()) {
@@ -62,7 +62,7 @@ Result<void> checkSecretExportExists(registryAction& action, packageclient::Pack
 }
 
 // True when the Secret does not exist yet. Its type is not looked at.
-Result<bool> checkSecretExists(registryAction& action, dornclient::Client& client) {
+Result<bool> checkSecretExists(ActionContext& action, dornclient::Client& client) {
   kube::corev1::Secret secret;
   Result<void> found =
       client.GetClient().Get({action.options.Namespace, action.options.SecretName}, secret);
@@ -72,7 +72,7 @@ Result<bool> checkSecretExists(registryAction& action, dornclient::Client& clien
 }
 
 // `add` of a name that exists already changes the stored secret instead.
-Result<void> updateSecret(registryAction& action, packageclient::PackageClient& store) {
+Result<void> updateSecret(ActionContext& action, packageclient::PackageClient& store) {
   RegistrySecretOptions& o = action.options;
   if (o.ExportToAllNamespaces) o.Export.ExportToAllNamespaces = true;
   auto writer = component::NewOutputWriterWithSpinner(
@@ -91,7 +91,7 @@ Result<void> updateSecret(registryAction& action, packageclient::PackageClient& 
 
 }  // namespace
 
-Result<void> registrySecretAdd(registryAction& action, const cli::Args& args) {
+Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args) {
   RegistrySecretOptions& o = action.options;
   o.SecretName = args[0];
   if (auto r = fetchAndValidateSecretCredentials(o, action.io, action.env); !r.ok()) return r;
@@ -140,7 +140,7 @@ std::shared_ptr<cli::Command> newAddCmd(RegistrySecretOptions& options,
   cmd->args = cli::ExactArgs(1);
   cmd->silence_usage = true;
   cmd->run = [&options, &output_format](cli::Command& self, const cli::Args& args) {
-    registryAction action(options, output_format, self);
+    ActionContext action(options, output_format, self);
     return registrySecretAdd(action, args);
   };
   cli::FlagSet& f = cmd->LocalFlags();

@@ -10,7 +10,7 @@ constexpr char kDeleteExample[] = R"(
 
 }  // namespace
 
-Result<void> registrySecretDelete(registryAction& action, const cli::Args& args) {
+Result<void> registrySecretDelete(ActionContext& action, const cli::Args& args) {
   RegistrySecretOptions& o = action.options;
   o.SecretName = args[0];
   auto store = packageclient::NewPackageClient(action.kubeconfig, action.env);
@@ -52,7 +52,7 @@ std::shared_ptr<cli::Command> newDeleteCmd(RegistrySecretOptions& options,
   cmd->args = cli::ExactArgs(1);
   cmd->silence_usage = true;
   cmd->run = [&options, &output_format](cli::Command& self, const cli::Args& args) {
-    registryAction action(options, output_format, self);
+    ActionContext action(options, output_format, self);
     return registrySecretDelete(action, args);
   };
   cmd->LocalFlags().Bool(&options.SkipPrompt, "yes", "y", false,

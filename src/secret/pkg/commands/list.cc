@@ -42,7 +42,7 @@ std::map<std::string, std::string> exportedByName(
 
 }  // namespace
 
-Result<void> registrySecretList(registryAction& action, const cli::Args&) {
+Result<void> registrySecretList(ActionContext& action, const cli::Args&) {
   RegistrySecretOptions& o = action.options;
   auto store = packageclient::NewPackageClient(action.kubeconfig, action.env);
   if (!store.ok()) return store.error();
@@ -107,7 +107,7 @@ std::shared_ptr<cli::Command> newListCmd(RegistrySecretOptions& options,
   cmd->args = cli::NoArgs();
   cmd->silence_usage = true;
   cmd->run = [&options, &output_format](cli::Command& self, const cli::Args& args) {
-    registryAction action(options, output_format, self);
+    ActionContext action(options, output_format, self);
     return registrySecretList(action, args);
   };
   cmd->LocalFlags().Bool(&options.AllNamespaces, "all-namespaces", "A", false,

@@ -26,8 +26,8 @@ void addCredentialFlags(cli::FlagSet& f, RegistrySecretOptions& options) {
          "the standard input");
 }
 
-registryAction::registryAction(RegistrySecretOptions& options, const std::string& output_format,
-                               cli::Command& cmd)
+ActionContext::ActionContext(RegistrySecretOptions& options, const std::string& output_format,
+                             cli::Command& cmd)
     : options(options),
       output_format(output_format),
       io(cmd.io()),
@@ -35,7 +35,7 @@ registryAction::registryAction(RegistrySecretOptions& options, const std::string
       env(ProcessEnv()),
       kubeconfig(flags::Persistent().KubeConfig) {}
 
-Result<void> confirm(registryAction& action, const std::string& question,
+Result<void> confirm(ActionContext& action, const std::string& question,
                      const std::string& aborted) {
   if (auto r = regsecret::component::AskForConfirmation(question, action.io); !r.ok()) {
     if (r.error().kind() == ErrorKind::kAborted) return Error(aborted, ErrorKind::kAborted);

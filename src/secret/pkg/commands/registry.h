@@ -41,9 +41,9 @@ void addCredentialFlags(cli::FlagSet& flags, RegistrySecretOptions& options);
 // What one run of a registry subcommand works with: the options record, the
 // console of the run and its messages, the environment and the kubeconfig
 // path. Made when the action starts, after option parsing.
-struct registryAction {
-  registryAction(RegistrySecretOptions& options, const std::string& output_format,
-                 cli::Command& cmd);
+struct ActionContext {
+  ActionContext(RegistrySecretOptions& options, const std::string& output_format,
+                cli::Command& cmd);
 
   RegistrySecretOptions& options;
   const std::string& output_format;
@@ -53,13 +53,13 @@ struct registryAction {
   const std::string& kubeconfig;
 };
 
-Result<void> registrySecretAdd(registryAction& action, const cli::Args& args);
-Result<void> registrySecretUpdate(registryAction& action, const cli::Args& args);
-Result<void> registrySecretDelete(registryAction& action, const cli::Args& args);
-Result<void> registrySecretList(registryAction& action, const cli::Args& args);
+Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args);
+Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args);
+Result<void> registrySecretDelete(ActionContext& action, const cli::Args& args);
+Result<void> registrySecretList(ActionContext& action, const cli::Args& args);
 
 // The answer given to AskForConfirmation was not yes: fails with `aborted`.
-Result<void> confirm(registryAction& action, const std::string& question,
+Result<void> confirm(ActionContext& action, const std::string& question,
                      const std::string& aborted);
 
 }  // namespace regsecret::commands

@@ -28,7 +28,7 @@ constexpr char kUnexportWarning[] =
 
 }  // namespace
 
-Result<void> registrySecretUpdate(registryAction& action, const cli::Args& args) {
+Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args) {
   RegistrySecretOptions& o = action.options;
   o.SecretName = args[0];
   Result<SecretString> password = extractPassword(o, action.io, action.env);
@@ -87,7 +87,7 @@ std::shared_ptr<cli::Command> newUpdateCmd(RegistrySecretOptions& options,
   cmd->args = cli::ExactArgs(1);
   cmd->silence_usage = true;
   cmd->run = [&options, &output_format](cli::Command& self, const cli::Args& args) {
-    registryAction action(options, output_format, self);
+    ActionContext action(options, output_format, self);
     return registrySecretUpdate(action, args);
   };
   cli::FlagSet& f = cmd->LocalFlags();
