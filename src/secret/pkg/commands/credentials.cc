@@ -3,7 +3,8 @@
 // Interim credential input: --password, --password-file and
 // --password-env-var; the terminal reader comes separately.
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string>
 
 namespace regsecret::commands {
 namespace {
@@ -24,12 +25,18 @@ Result<SecretString> extractPassword(const packagedatamodel::RegistrySecretOptio
   if (!o.PasswordFile.empty()) {
     if (taken) return Error(kExactlyOne);
     std::ifstream file(o.PasswordFile, std::ios::binary);
-    std::ostringstream content;
-    if (!file || !(content << file.rdbuf())) {
+    if (!file) {
       return Error("failed to read from the password file '" + o.PasswordFile +
                    "': cannot read the file");
     }
-    password = SecretString(content.str());
+    // Copying an empty file's buffer counts as a failed insertion; an empty
+    // password is for the caller to refuse, not a read error.
+    std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+      return Error("failed to read from the password file '" + o.PasswordFile +
+                   "': cannot read the file");
+    }
+    password = SecretString(std::move(content));
     taken = true;
   }
   if (o.PasswordEnvVar.empty()) return password;
