@@ -404,10 +404,8 @@ def main(argv):
     parent = 0
     if args.watch_parent:
         parent = args.parent_pid or os.getppid()
-    state_file = None
     try:
-        if args.state_dir:
-            state_file = StateFile(args.state_dir)
+        state_file = StateFile(args.state_dir) if args.state_dir else None
     except StateError as exc:
         sys.stderr.write("testapiserver: %s\n" % exc)
         return 1
