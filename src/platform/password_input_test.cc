@@ -31,15 +31,22 @@ bool sameMode(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof(a.c_cc)) == 0;
 }
 
-// The test terminal starts raw; make its input side like a terminal at a shell
-// prompt (line editing, echo, signal keys, Enter read as a line feed). Output
-// stays raw so that reports arrive unchanged.
+// The test terminal starts raw, without even control keys; make its input
+// side like a terminal at a shell prompt (line editing, echo, the usual
+// control keys, Enter read as a line feed). Output stays raw so that reports
+// arrive unchanged.
 void makeInputCooked() {
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
   struct termios mode = currentMode();
   mode.c_lflag |= ECHO | ECHOE | ECHOK | ICANON | ISIG | IEXTEN;
   mode.c_iflag |= ICRNL;
+  mode.c_cc[VINTR] = 0x03;   // Ctrl+C
+  mode.c_cc[VQUIT] = 0x1c;   // Ctrl+Backslash
+  mode.c_cc[VERASE] = 0x7f;  // DEL
+  mode.c_cc[VKILL] = 0x15;   // Ctrl+U
+  mode.c_cc[VEOF] = 0x04;    // Ctrl+D
+  mode.c_cc[VSUSP] = 0x1a;   // Ctrl+Z
   tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
@@ -76,6 +83,14 @@ void readOneLineThenTheRest() {
   _exit(0);
 }
 
+// Waiting for a child's whole report before waiting for the child keeps one
+// that still reads from hanging the test: the terminal then kills it.
+bool reportDone(const std::string& out) { return out.find("restored\n") != std::string::npos; }
+bool restReported(const std::string& out) {
+  return out.find("rest=") != std::string::npos && out.size() >= 2 &&
+         out.compare(out.size() - 2, 2, "]\n") == 0;
+}
+
 TEST(PasswordInputTest, ReadsOneLineWithoutEchoAndRestoresTheMode) {
   struct Case {
     const char* name;
@@ -105,6 +120,7 @@ TEST(PasswordInputTest, ReadsOneLineWithoutEchoAndRestoresTheMode) {
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(pty.WaitForText("READY\n")) << pty.Output();
     pty.Type(c.typed);
+    ASSERT_TRUE(pty.WaitFor(reportDone)) << pty.Output();
     int status = pty.WaitChild();
     ASSERT_TRUE(pty.WaitForEnd());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -118,6 +134,7 @@ TEST(PasswordInputTest, LeavesWhatFollowsEnterUnread) {
   ASSERT_TRUE(pty.ok());
   ASSERT_TRUE(pty.WaitForText("READY\n")) << pty.Output();
   pty.Type("pw\ry\r");
+  ASSERT_TRUE(pty.WaitFor(restReported)) << pty.Output();
   pty.WaitChild();
   ASSERT_TRUE(pty.WaitForEnd());
   EXPECT_EQ("READY\npassword=[pw] restored\nrest=[y\n]\n", pty.Output());
@@ -147,8 +164,9 @@ TEST(PasswordInputTest, TerminationMidReadRestoresTheModeAndDiesByTheSignal) {
     } else {
       kill(pty.ChildPid(), c.signal_number);
     }
+    // The terminal closes when the child dies; this wait has a time limit.
+    ASSERT_TRUE(pty.WaitForEnd()) << pty.Output();
     int status = pty.WaitChild();
-    ASSERT_TRUE(pty.WaitForEnd());
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(c.signal_number, WTERMSIG(status));
     EXPECT_EQ("READY\n", pty.Output());

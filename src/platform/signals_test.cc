@@ -44,8 +44,9 @@ TEST(SignalsTest, EveryInstalledHookRunsOnceBeforeTheProcessDiesByTheSignal) {
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(pty.WaitForText("READY\n")) << pty.Output();
     kill(pty.ChildPid(), signal_number);
+    // The terminal closes when the child dies; this wait has a time limit.
+    ASSERT_TRUE(pty.WaitForEnd()) << pty.Output();
     int status = pty.WaitChild();
-    ASSERT_TRUE(pty.WaitForEnd());
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(signal_number, WTERMSIG(status));
     std::string out = pty.Output();
