@@ -60,16 +60,24 @@ TEST(SignalsTest, EveryInstalledHookRunsOnceBeforeTheProcessDiesByTheSignal) {
 template <int kIndex>
 void noOp() {}
 
-// The table is small and fixed: a full one refuses, a removal makes room.
+// The table is small and fixed: a full one refuses a new hook but still
+// accepts one it holds, and a removal makes room. Hooks this process
+// inherited may already hold slots, so it is filled rather than counted.
 void fillTheTable() {
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
-  TerminationHook hooks[] = {noOp<0>, noOp<1>, noOp<2>, noOp<3>, noOp<4>,
-                             noOp<5>, noOp<6>, noOp<7>, noOp<8>};
-  std::string report;
-  for (TerminationHook hook : hooks) report += InstallTerminationHook(hook) ? "+" : "-";
-  RemoveTerminationHook(noOp<3>);
-  report += InstallTerminationHook(noOp<8>) ? "+" : "-";
+  const TerminationHook hooks[] = {noOp<0>,  noOp<1>,  noOp<2>,  noOp<3>,  noOp<4>,  noOp<5>,
+                                   noOp<6>,  noOp<7>,  noOp<8>,  noOp<9>,  noOp<10>, noOp<11>,
+                                   noOp<12>, noOp<13>, noOp<14>, noOp<15>, noOp<16>};
+  constexpr int kCount = sizeof(hooks) / sizeof(hooks[0]);
+  int installed = 0;
+  while (installed < kCount && InstallTerminationHook(hooks[installed])) ++installed;
+  std::string report = installed == 0 ? "none" : installed < kCount ? "full" : "never full";
+  report += InstallTerminationHook(hooks[0]) ? ", held one accepted" : ", held one refused";
+  RemoveTerminationHook(hooks[0]);
+  if (installed < kCount) {
+    report += InstallTerminationHook(hooks[installed]) ? ", room after removal" : ", still full";
+  }
   say(report + "\n");
   _exit(0);
 }
@@ -77,9 +85,9 @@ void fillTheTable() {
 TEST(SignalsTest, AFullTableRefusesUntilAHookIsRemoved) {
   PseudoTerminal pty(fillTheTable);
   ASSERT_TRUE(pty.ok());
-  pty.WaitChild();
   ASSERT_TRUE(pty.WaitForEnd());
-  EXPECT_EQ("++++++++-+\n", pty.Output());
+  pty.WaitChild();
+  EXPECT_EQ("full, held one accepted, room after removal\n", pty.Output());
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 using packagedatamodel::RegistrySecretOptions;
 
-// Names every source but --password-stdin, as users of the plugin know it.
+// The text leaves out --password-stdin, although it is a source too: users
+// and their scripts know the message in this form.
 Error exactlyOneSourceError() {
   return Error(
       "exactly one of --password, --password-file, --password-env-var flags should be provided");
