@@ -65,6 +65,8 @@ def handle(state, method, path, query, headers, body):
         return _route(state, method, route, params, doc)
     except (ValueError, KeyError, TypeError) as exc:
         return _fail(400, str(exc))
+    except st.ApiError as err:  # e.g. a change the state folder could not save
+        return api.error_response(err)
 
 
 def _route(state, method, route, params, doc):
