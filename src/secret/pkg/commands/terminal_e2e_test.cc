@@ -175,5 +175,99 @@ TEST_F(TerminalE2ETest, ListTurnsTheSpinnerThenPrintsTheTableInItsPlace) {
             r.out.substr(shown));
 }
 
+// --password-stdin reads the terminal with echo off; anything else on
+// standard input is refused once the prompt is out.
+TEST_F(TerminalE2ETest, PasswordStdinReadsOnlyATerminal) {
+  const std::string exactly_one =
+      "Error: exactly one of --password, --password-file, --password-env-var flags should be "
+      "provided\n";
+  const std::string stored = PayloadJson("reg.example.com", "u", "p");
+  const std::string file = WriteFile("password.txt", "from-file");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after "registry"
+    bool terminal;
+    std::string typed;  // on the terminal, after the prompt; or piped in
+    std::string out;    // exact when not on a terminal
+    std::string err;
+    std::string password;     // stored afterwards; "" when nothing is stored
+    std::string hidden = "";  // typed, and never to be seen
+  };
+  const std::vector<std::string> add = {
+      "add", "new", "-n", "team-a", "--server", "r.example", "--username", "u", "--password-stdin"};
+  const std::vector<std::string> update = {"update", "reg", "-n", "team-a", "--password-stdin"};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const std::string prompt = "ℹ  Password: \n";
+  const std::string not_a_terminal =
+      "Error: failed to read the password from standard input: inappropriate ioctl for device\n";
+  const Case cases[] = {
+      {"add, piped", add, false, "piped-pw\n", prompt, not_a_terminal, ""},
+      {"update, piped", update, false, "piped-pw\n", prompt, not_a_terminal, "p"},
+      {"with --password: no prompt", with(add, {"--password", "x"}), false, "", "", exactly_one,
+       ""},
+      {"add, typed", add, true, "typed pw\n", "", "", "typed pw", "typed pw"},
+      {"update, typed with an erased byte", update, true, "nex\x7fw-pw\r", "", "", "new-pw",
+       "new-pw"},
+      {"add, an empty line typed", add, true, "\n", "", exactly_one, ""},
+      // The file is refused as a second source only after the terminal was read.
+      {"with --password-file", with(add, {"--password-file", file}), true, "typed pw\n", "",
+       exactly_one, "", "typed pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCluster();
+    Preload(RegistrySecretJson("team-a", "reg", stored));
+    RunOptions options;
+    options.terminal = c.terminal;
+    if (c.terminal) {
+      options.steps = {{"Password: \n", c.typed, /*echo_off=*/true}};
+    } else {
+      options.stdin_data = c.typed;
+    }
+    std::vector<std::string> args = {"registry"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = Run(args, options);
+    EXPECT_EQ(c.err.empty() ? 0 : 1, r.exit_code);
+    EXPECT_EQ(c.err, r.err);
+    if (!c.terminal) {
+      EXPECT_EQ(c.out, r.out);
+    }
+    const std::string name = c.args[0] == "add" ? "new" : "reg";
+    if (c.password.empty()) {
+      EXPECT_TRUE(Stored("secrets", "team-a", "new").is_null());
+    } else {
+      EXPECT_EQ(PayloadJson(c.args[0] == "add" ? "r.example" : "reg.example.com", "u", c.password),
+                StoredPayload("team-a", name));
+    }
+    // Typed with echo off: the terminal shows nothing of it.
+    if (!c.hidden.empty()) ExpectPasswordNowhere(c.hidden, r);
+  }
+}
+
+TEST_F(TerminalE2ETest, JsonAndYamlOnATerminalAreTheBareDocuments) {
+  Preload(RegistrySecretJson("team-a", "reg", kPayload,
+                             testing::CreatedAgo(3000 * std::chrono::hours(24))));
+  struct Case {
+    std::string format;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"json",
+       "[\n  {\n    \"age\": \"8y\",\n    \"exported\": \"not exported\",\n    \"name\": \"reg\",\n"
+       "    \"registry\": \"reg.example.com\"\n  }\n]"},
+      {"yaml", "- age: 8y\n  exported: not exported\n  name: reg\n  registry: reg.example.com\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ProcessResult r = Run({"registry", "list", "-n", "team-a", "-o", c.format}, onTerminal());
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+  }
+}
+
 }  // namespace
 }  // namespace regsecret
