@@ -16,7 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::InputStep;
-using ::testing::IsEmpty;
 using testing::kAddExportWarning;
 using testing::kAfterAnswer;
 using testing::kProceedQuestion;
@@ -387,8 +386,13 @@ TEST_F(AddUpdateE2ETest, UpdateChangesOnlyWhatIsGiven) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(c.payload, StoredPayload("team-a", "reg"));
-    // A successful update writes the Secret once, also when nothing in it changes.
-    EXPECT_EQ(c.err.empty() ? 1u : 0u, SecretWrites().size());
+    if (c.err.empty()) {
+      // Written once, also when nothing in it changes.
+      EXPECT_EQ(1u, SecretWrites().size());
+    } else {
+      // Refused or aborted before the command opened a connection of its own.
+      EXPECT_THAT(ObjectRequests(), ElementsAre("GET " + kExportsPath));
+    }
     ExpectExport(c.export_after, export_before);
   }
 }
