@@ -277,7 +277,9 @@ TEST_F(DeleteListE2ETest, ListShowsAgesFromTheCreationTime) {
       {"age-hours", hours(3) + minutes(5) + seconds(30)},
       {"age-days", 3 * kDay + hours(4) + minutes(30)},
       {"age-years", 3000 * kDay},
-      {"age-future-1s", seconds(-1)},
+      // Stamps are whole seconds, rounded down: this one is one to two
+      // seconds ahead when stored, and less by the time the list reads it.
+      {"age-future-1s", seconds(-2)},
       {"age-future-9s", seconds(-9)},
   };
   nlohmann::json objects = nlohmann::json::array();
