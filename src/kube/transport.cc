@@ -12,6 +12,7 @@
 #include "kube/curl_pool.h"
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
+#include "kube/network_libraries.h"
 #include "kube/pem.h"
 #include "kube/rate_limiter.h"
 #include "kube/server_url.h"
@@ -492,6 +493,7 @@ Result<HttpResponse> CurlTransport::Do(const HttpRequest& request) {
 }  // namespace
 
 Result<std::shared_ptr<Transport>> NewTransport(const RestConfig& config) {
+  if (Result<void> loaded = LoadNetworkLibraries(); !loaded.ok()) return loaded.error();
   return CurlTransport::Make(config);
 }
 
