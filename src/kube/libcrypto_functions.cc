@@ -8,12 +8,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <optional>
-#include <type_traits>
-
+#include "kube/loaded_library.h"
 #include "kube/network_libraries.h"
 #include "network_library_files.h"
-#include "platform/shared_library.h"
 
 namespace regsecret::kube {
 namespace {
@@ -37,62 +34,35 @@ struct Functions {
   decltype(&::ERR_clear_error) ERR_clear_error = nullptr;
 };
 
-// The library, opened once and never closed: OpenSSL keeps global state
+// The library, opened at the first call and never closed: OpenSSL keeps global state
 // until exit, and libcurl's TLS library shares it.
-struct Library {
-  std::optional<platform::SharedLibrary> file;
-  Result<void> status;
-  Functions functions;
-};
-
-Library openLibrary() {
-  Library library;
-  Result<platform::SharedLibrary> file = platform::SharedLibrary::Open(REGSECRET_LIBCRYPTO_FILE);
-  if (!file.ok()) {
-    library.status = file.error();
-    return library;
-  }
-  library.file = std::move(*file);
-  auto find = [&library](auto& function, const char* name) {
-    auto found = library.file->Function<std::remove_reference_t<decltype(function)>>(name);
-    if (found.ok()) {
-      function = *found;
-    } else if (library.status.ok()) {
-      library.status = found.error();
-    }
-  };
-  Functions& f = library.functions;
+const LoadedLibrary<Functions>& library() {
+  static const auto* instance = new LoadedLibrary<Functions>(
+      OpenLibrary<Functions>(REGSECRET_LIBCRYPTO_FILE, [](auto& find, Functions& f) {
 // Names each function once, so that a slot cannot get another's address.
 #define REGSECRET_FIND(name) find(f.name, #name)
-  REGSECRET_FIND(BIO_new_mem_buf);
-  REGSECRET_FIND(BIO_free);
-  REGSECRET_FIND(PEM_read_bio_X509);
-  REGSECRET_FIND(PEM_read_bio_PrivateKey);
-  REGSECRET_FIND(X509_check_private_key);
-  REGSECRET_FIND(X509_free);
-  REGSECRET_FIND(X509_verify_cert_error_string);
-  REGSECRET_FIND(EVP_PKEY_free);
-  REGSECRET_FIND(EVP_MD_CTX_new);
-  REGSECRET_FIND(EVP_MD_CTX_free);
-  REGSECRET_FIND(EVP_sha256);
-  REGSECRET_FIND(EVP_DigestInit_ex);
-  REGSECRET_FIND(EVP_DigestUpdate);
-  REGSECRET_FIND(EVP_DigestFinal_ex);
-  REGSECRET_FIND(ERR_clear_error);
+        REGSECRET_FIND(BIO_new_mem_buf);
+        REGSECRET_FIND(BIO_free);
+        REGSECRET_FIND(PEM_read_bio_X509);
+        REGSECRET_FIND(PEM_read_bio_PrivateKey);
+        REGSECRET_FIND(X509_check_private_key);
+        REGSECRET_FIND(X509_free);
+        REGSECRET_FIND(X509_verify_cert_error_string);
+        REGSECRET_FIND(EVP_PKEY_free);
+        REGSECRET_FIND(EVP_MD_CTX_new);
+        REGSECRET_FIND(EVP_MD_CTX_free);
+        REGSECRET_FIND(EVP_sha256);
+        REGSECRET_FIND(EVP_DigestInit_ex);
+        REGSECRET_FIND(EVP_DigestUpdate);
+        REGSECRET_FIND(EVP_DigestFinal_ex);
+        REGSECRET_FIND(ERR_clear_error);
 #undef REGSECRET_FIND
-  return library;
-}
-
-const Library& library() {
-  static const Library* instance = new Library(openLibrary());
+      }));
   return *instance;
 }
 
 // The functions, or nullptr when the library could not be opened.
-const Functions* libcrypto() {
-  const Library& l = library();
-  return l.status.ok() ? &l.functions : nullptr;
-}
+const Functions* libcrypto() { return library().usable(); }
 
 }  // namespace
 

@@ -4,12 +4,10 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
-#include <optional>
-#include <type_traits>
 
+#include "kube/loaded_library.h"
 #include "kube/network_libraries.h"
 #include "network_library_files.h"
-#include "platform/shared_library.h"
 
 namespace regsecret::kube {
 namespace {
@@ -32,61 +30,34 @@ struct Functions {
   decltype(&::curl_slist_free_all) curl_slist_free_all = nullptr;
 };
 
-// The library, opened once and never closed: libcurl and the TLS library
+// The library, opened at the first call and never closed: libcurl and the TLS library
 // below it keep global state until exit.
-struct Library {
-  std::optional<platform::SharedLibrary> file;
-  Result<void> status;
-  Functions functions;
-};
-
-Library openLibrary() {
-  Library library;
-  Result<platform::SharedLibrary> file = platform::SharedLibrary::Open(REGSECRET_LIBCURL_FILE);
-  if (!file.ok()) {
-    library.status = file.error();
-    return library;
-  }
-  library.file = std::move(*file);
-  auto find = [&library](auto& function, const char* name) {
-    auto found = library.file->Function<std::remove_reference_t<decltype(function)>>(name);
-    if (found.ok()) {
-      function = *found;
-    } else if (library.status.ok()) {
-      library.status = found.error();
-    }
-  };
-  Functions& f = library.functions;
+const LoadedLibrary<Functions>& library() {
+  static const auto* instance = new LoadedLibrary<Functions>(
+      OpenLibrary<Functions>(REGSECRET_LIBCURL_FILE, [](auto& find, Functions& f) {
 // Names each function once, so that a slot cannot get another's address.
 #define REGSECRET_FIND(name) find(f.name, #name)
-  REGSECRET_FIND(curl_global_init);
-  REGSECRET_FIND(curl_easy_init);
-  REGSECRET_FIND(curl_easy_setopt);
-  REGSECRET_FIND(curl_easy_perform);
-  REGSECRET_FIND(curl_easy_getinfo);
-  REGSECRET_FIND(curl_easy_reset);
-  REGSECRET_FIND(curl_easy_cleanup);
-  REGSECRET_FIND(curl_easy_strerror);
-  REGSECRET_FIND(curl_easy_escape);
-  REGSECRET_FIND(curl_free);
-  REGSECRET_FIND(curl_share_init);
-  REGSECRET_FIND(curl_share_setopt);
-  REGSECRET_FIND(curl_slist_append);
-  REGSECRET_FIND(curl_slist_free_all);
+        REGSECRET_FIND(curl_global_init);
+        REGSECRET_FIND(curl_easy_init);
+        REGSECRET_FIND(curl_easy_setopt);
+        REGSECRET_FIND(curl_easy_perform);
+        REGSECRET_FIND(curl_easy_getinfo);
+        REGSECRET_FIND(curl_easy_reset);
+        REGSECRET_FIND(curl_easy_cleanup);
+        REGSECRET_FIND(curl_easy_strerror);
+        REGSECRET_FIND(curl_easy_escape);
+        REGSECRET_FIND(curl_free);
+        REGSECRET_FIND(curl_share_init);
+        REGSECRET_FIND(curl_share_setopt);
+        REGSECRET_FIND(curl_slist_append);
+        REGSECRET_FIND(curl_slist_free_all);
 #undef REGSECRET_FIND
-  return library;
-}
-
-const Library& library() {
-  static const Library* instance = new Library(openLibrary());
+      }));
   return *instance;
 }
 
 // The functions, or nullptr when the library could not be opened.
-const Functions* libcurl() {
-  const Library& l = library();
-  return l.status.ok() ? &l.functions : nullptr;
-}
+const Functions* libcurl() { return library().usable(); }
 
 }  // namespace
 
