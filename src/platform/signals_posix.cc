@@ -2,31 +2,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-
 #include "platform/signals.h"
+#include "platform/termination_hook_table.h"
 
 namespace regsecret::platform {
 namespace {
 
-// The installed hooks. The handler reads the slots without a lock; installing
-// and removing take `table_mu` so that a hook never lands in two slots.
-constexpr int kHookSlots = 8;
-std::atomic<TerminationHook> hooks[kHookSlots];
-static_assert(std::atomic<TerminationHook>::is_always_lock_free);
-
-std::mutex& tableMutex() {
-  static std::mutex* mu = new std::mutex();  // never destroyed: exit may still install
-  return *mu;
-}
-
 extern "C" void onTerminationSignal(int signal_number) {
   int saved_errno = errno;
-  for (std::atomic<TerminationHook>& slot : hooks) {
-    TerminationHook hook = slot.load();
-    if (hook != nullptr) hook();
-  }
+  RunTerminationHooks();
   // Die by the same signal: restore the default action and raise it again.
   // The signal is blocked while this handler runs, so it is delivered as
   // soon as the handler returns.
@@ -50,35 +34,14 @@ void handle(int signal_number) {
   sigaction(signal_number, &action, nullptr);
 }
 
-bool addHook(TerminationHook hook) {
-  std::lock_guard<std::mutex> lock(tableMutex());
-  std::atomic<TerminationHook>* free_slot = nullptr;
-  for (std::atomic<TerminationHook>& slot : hooks) {
-    TerminationHook current = slot.load();
-    if (current == hook) return true;
-    if (current == nullptr && free_slot == nullptr) free_slot = &slot;
-  }
-  if (free_slot == nullptr) return false;
-  free_slot->store(hook);
-  return true;
-}
-
 }  // namespace
 
 bool InstallTerminationHook(TerminationHook hook) {
-  bool added = addHook(hook);
+  bool added = AddTerminationHookToTable(hook);
   // Each time, not once: someone may have reset the signals since.
   handle(SIGINT);
   handle(SIGTERM);
   return added;
-}
-
-void RemoveTerminationHook(TerminationHook hook) {
-  std::lock_guard<std::mutex> lock(tableMutex());
-  for (std::atomic<TerminationHook>& slot : hooks) {
-    TerminationHook expected = hook;
-    slot.compare_exchange_strong(expected, nullptr);
-  }
 }
 
 void WriteToFd(int fd, const char* data, std::size_t size) {

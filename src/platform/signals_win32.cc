@@ -2,34 +2,21 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/signals.h"
+#include "platform/termination_hook_table.h"
 
 namespace regsecret::platform {
 namespace {
 
-// The installed hooks. The control handler reads the slots without a lock;
-// installing and removing take `tableMutex` so that a hook never lands in two
-// slots.
-constexpr int kHookSlots = 8;
-std::atomic<TerminationHook> hooks[kHookSlots];
 std::atomic<bool> handler_registered{false};
-
-std::mutex& tableMutex() {
-  static std::mutex* mu = new std::mutex();  // never destroyed: exit may still install
-  return *mu;
-}
 
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-      for (std::atomic<TerminationHook>& slot : hooks) {
-        TerminationHook hook = slot.load();
-        if (hook != nullptr) hook();
-      }
+      RunTerminationHooks();
       break;
     default:
       break;
@@ -39,33 +26,12 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return FALSE;
 }
 
-bool addHook(TerminationHook hook) {
-  std::lock_guard<std::mutex> lock(tableMutex());
-  std::atomic<TerminationHook>* free_slot = nullptr;
-  for (std::atomic<TerminationHook>& slot : hooks) {
-    TerminationHook current = slot.load();
-    if (current == hook) return true;
-    if (current == nullptr && free_slot == nullptr) free_slot = &slot;
-  }
-  if (free_slot == nullptr) return false;
-  free_slot->store(hook);
-  return true;
-}
-
 }  // namespace
 
 bool InstallTerminationHook(TerminationHook hook) {
-  bool added = addHook(hook);
+  bool added = AddTerminationHookToTable(hook);
   if (!handler_registered.exchange(true)) SetConsoleCtrlHandler(onConsoleControl, TRUE);
   return added;
-}
-
-void RemoveTerminationHook(TerminationHook hook) {
-  std::lock_guard<std::mutex> lock(tableMutex());
-  for (std::atomic<TerminationHook>& slot : hooks) {
-    TerminationHook expected = hook;
-    slot.compare_exchange_strong(expected, nullptr);
-  }
 }
 
 void WriteToFd(int fd, const char* data, std::size_t size) {
