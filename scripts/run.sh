@@ -3,12 +3,28 @@
 #
 # With no cluster configured (no --kubeconfig, no KUBECONFIG, no ~/.kube/config
 # and not inside a pod), the project's own local test API server is started on
-# 127.0.0.1 for the run, and said so on standard error.
+# 127.0.0.1 for the run, and said so on standard error. It keeps its objects in
+# build/local-cluster/ between runs (delete that folder to start afresh) and
+# writes its kubeconfig there.
+#
+#   scripts/run.sh --serve-local-cluster
+# only starts that server and keeps it running until Ctrl-C, for kubectl:
+#   KUBECONFIG=build/local-cluster/kubeconfig kubectl get secrets -A
+# Runs of the plugin meanwhile use that server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" >/dev/null
 [ $# -gt 0 ] || set -- --help
+
+serve=""
+if [ "$1" = "--serve-local-cluster" ]; then
+  if [ $# -ne 1 ]; then
+    echo "usage: scripts/run.sh --serve-local-cluster (no other words)" >&2
+    exit 2
+  fi
+  serve=1
+fi
 
 cluster_configured() {
   local arg
@@ -21,10 +37,21 @@ cluster_configured() {
   return 1
 }
 
-if cluster_configured "$@"; then
+if [ -z "$serve" ] && cluster_configured "$@"; then
   exec "$root/build/registry-secret" "$@"
 fi
 
+state="$root/build/local-cluster"
+shown="${state#"$PWD"/}"  # relative when it lies below the current folder
+if [ -z "$serve" ] && [ -f "$state/state.lock" ] && [ -f "$state/kubeconfig" ]; then
+  # The server holds this lock while it runs (e.g. scripts/run.sh --serve-local-cluster).
+  held=0
+  flock -n -E 75 "$state/state.lock" true || held=$?
+  if [ "$held" -eq 75 ]; then
+    echo "no cluster configured: using the running local test API server, state kept in $shown/" >&2
+    exec env KUBECONFIG="$state/kubeconfig" "$root/build/registry-secret" "$@"
+  fi
+fi
 work="$(mktemp -d)"
 server_pid=""
 cleanup() {
@@ -32,13 +59,31 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+limits=()  # a served cluster waits for Ctrl-C, however long
+[ -z "$serve" ] || limits=(--idle-timeout 0 --max-lifetime 0)
 mkfifo "$work/ready"
-/usr/bin/python3 -I -S "$root/tools/testapiserver/server.py" --kubeconfig "$work/kubeconfig" \
-  --cert-dir "$work/certs" --parent-pid $$ >"$work/ready" 2>"$work/server.log" &
+/usr/bin/python3 -I -S "$root/tools/testapiserver/server.py" --state-dir "$state" \
+  --cert-dir "$state/certs" --kubeconfig "$state/kubeconfig" --accept-protobuf \
+  --parent-pid $$ "${limits[@]}" >"$work/ready" 2>"$work/server.log" &
 server_pid=$!
-read -r ready <"$work/ready"
+ready=""
+read -r ready <"$work/ready" || true
 url="$(printf '%s' "$ready" | sed -n 's/.*"url": *"\([^"]*\)".*/\1/p')"
-echo "no cluster configured: using the project's local test API server at $url for this run" >&2
+if [ -z "$url" ]; then
+  echo "the local test API server did not start:" >&2
+  cat "$work/server.log" >&2
+  exit 1
+fi
+
+if [ -n "$serve" ]; then
+  echo "local test API server at $url until Ctrl-C; KUBECONFIG=$shown/kubeconfig" >&2
+  wait "$server_pid" || true
+  exit 0
+fi
+
+echo "no cluster configured: using the local test API server, state kept in $shown/ (delete it to reset)" >&2
 status=0
-KUBECONFIG="$work/kubeconfig" "$root/build/registry-secret" "$@" || status=$?
+KUBECONFIG="$state/kubeconfig" "$root/build/registry-secret" "$@" || status=$?
 exit "$status"

@@ -12,6 +12,7 @@
 #include "kube/curl_pool.h"
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
+#include "kube/network_libraries.h"
 #include "kube/pem.h"
 #include "kube/rate_limiter.h"
 #include "kube/server_url.h"
@@ -540,6 +541,7 @@ Result<HttpResponse> Transport::DoStreaming(const HttpRequest& request, const Bo
 }
 
 Result<std::shared_ptr<Transport>> NewTransport(const RestConfig& config) {
+  if (Result<void> loaded = LoadNetworkLibraries(); !loaded.ok()) return loaded.error();
   return CurlTransport::Make(config);
 }
 

@@ -2,20 +2,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include "platform/signals.h"
+#include "platform/termination_hook_table.h"
 
 namespace regsecret::platform {
 namespace {
 
-std::atomic<TerminationHook> installed_hook{nullptr};
-static_assert(std::atomic<TerminationHook>::is_always_lock_free);
-
 extern "C" void onTerminationSignal(int signal_number) {
   int saved_errno = errno;
-  TerminationHook hook = installed_hook.load();
-  if (hook != nullptr) hook();
+  RunTerminationHooks();
   // Die by the same signal: restore the default action and raise it again.
   // The signal is blocked while this handler runs, so it is delivered as
   // soon as the handler returns.
@@ -41,10 +36,12 @@ void handle(int signal_number) {
 
 }  // namespace
 
-void InstallTerminationHook(TerminationHook hook) {
-  installed_hook.store(hook);
+bool InstallTerminationHook(TerminationHook hook) {
+  bool added = AddTerminationHookToTable(hook);
+  // Each time, not once: someone may have reset the signals since.
   handle(SIGINT);
   handle(SIGTERM);
+  return added;
 }
 
 void WriteToFd(int fd, const char* data, std::size_t size) {

@@ -4,22 +4,20 @@
 #include <atomic>
 
 #include "platform/signals.h"
+#include "platform/termination_hook_table.h"
 
 namespace regsecret::platform {
 namespace {
 
-std::atomic<TerminationHook> installed_hook{nullptr};
 std::atomic<bool> handler_registered{false};
 
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT: {
-      TerminationHook hook = installed_hook.load();
-      if (hook != nullptr) hook();
+    case CTRL_CLOSE_EVENT:
+      RunTerminationHooks();
       break;
-    }
     default:
       break;
   }
@@ -30,9 +28,10 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 
 }  // namespace
 
-void InstallTerminationHook(TerminationHook hook) {
-  installed_hook.store(hook);
+bool InstallTerminationHook(TerminationHook hook) {
+  bool added = AddTerminationHookToTable(hook);
   if (!handler_registered.exchange(true)) SetConsoleCtrlHandler(onConsoleControl, TRUE);
+  return added;
 }
 
 void WriteToFd(int fd, const char* data, std::size_t size) {

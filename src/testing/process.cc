@@ -123,6 +123,7 @@ Result<std::unique_ptr<Subprocess>> Subprocess::Start(const ProcessOptions& opti
     posix_spawn_file_actions_addopen(&setup.actions, 0, slave_name.c_str(), O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
     child->out_fd_ = setup.Keep(master);
+    child->terminal_ = true;
     child->in_fd_ = fcntl(child->out_fd_, F_DUPFD_CLOEXEC, 0);
   } else {
     if (!setup.Pipe(in_pipe) || !setup.Pipe(out_pipe)) return Error("pipe: " + errnoText(errno));
@@ -275,6 +276,23 @@ Result<size_t> Subprocess::WaitForOutput(std::string_view text, size_t from,
   }
 }
 
+Result<void> Subprocess::WaitForEchoOff(std::chrono::milliseconds timeout) {
+  if (!terminal_) return Error("the program was not started on a terminal");
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    // On the controlling side this reads the mode the program side set.
+    struct termios mode {};
+    if (out_fd_ < 0 || tcgetattr(out_fd_, &mode) != 0) {
+      return Error("the program's terminal is gone; output so far: " + out_);
+    }
+    if ((mode.c_lflag & ECHO) == 0) return {};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return Error("timed out waiting for the terminal's echo to go off");
+    // Output keeps flowing meanwhile; the mode change itself signals nothing.
+    pump(std::min(left, std::chrono::milliseconds(5)));
+  }
+}
+
 ProcessResult Subprocess::Finish(std::chrono::milliseconds timeout) {
   ProcessResult result;
   const auto deadline = Clock::now() + timeout;
@@ -325,6 +343,11 @@ Result<ProcessResult> RunProcess(const ProcessOptions& options) {
       Result<size_t> seen = child.WaitForOutput(step.wait_for, from, left());
       if (!seen.ok()) return seen.error().Wrap("'" + options.executable + "'");
       from = *seen;
+    }
+    if (step.echo_off) {
+      if (Result<void> off = child.WaitForEchoOff(left()); !off.ok()) {
+        return off.error().Wrap("'" + options.executable + "'");
+      }
     }
     child.Write(step.send);
   }

@@ -19,6 +19,9 @@ namespace regsecret::testing {
 struct InputStep {
   std::string wait_for;
   std::string send;
+  // On a terminal: after the text, also wait until the child has switched
+  // the terminal's echo off (a password prompt), so nothing sent is echoed.
+  bool echo_off = false;
 };
 
 struct ProcessOptions {
@@ -80,6 +83,10 @@ class Subprocess {
   Result<size_t> WaitForOutput(std::string_view text, size_t from,
                                std::chrono::milliseconds timeout);
 
+  // Reads output until the child's terminal no longer echoes input. Fails
+  // when the child was not started on a terminal, ends, or the timeout passes.
+  Result<void> WaitForEchoOff(std::chrono::milliseconds timeout);
+
   // Output read so far.
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
@@ -100,6 +107,7 @@ class Subprocess {
   void closeFd(int& fd);
 
   int pid_ = -1;
+  bool terminal_ = false;  // out_fd_ is the controlling side of its terminal
   bool reaped_ = false;
   int status_ = 0;
   int in_fd_ = -1;

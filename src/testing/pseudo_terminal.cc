@@ -141,4 +141,11 @@ int PseudoTerminal::WaitChild() {
   return status;
 }
 
+std::optional<struct termios> PseudoTerminal::ProgramMode() const {
+  // On the controlling side this reads the mode of the program side.
+  struct termios mode {};
+  if (master_ < 0 || tcgetattr(master_, &mode) != 0) return std::nullopt;
+  return mode;
+}
+
 }  // namespace regsecret::testing

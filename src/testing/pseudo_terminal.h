@@ -2,12 +2,14 @@
 #define REGSECRET_TESTING_PSEUDO_TERMINAL_H_
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -52,6 +54,9 @@ class PseudoTerminal {
   void Type(std::string_view bytes);
   // Waits for the child to end and returns its waitpid status.
   int WaitChild();
+  // The terminal's mode as the program side last set it; still readable
+  // after the child has ended.
+  std::optional<struct termios> ProgramMode() const;
 
  private:
   void startReader();

@@ -55,6 +55,10 @@ struct Fault {
   std::string content_type;
   std::optional<int> retry_after;  // seconds: Retry-After header (and Status details)
   double delay_seconds = 0;        // before answering; with status 0 the answer is normal
+  // Before answering, a merge patch of the stored object it names by
+  // apiVersion, kind, metadata.namespace and metadata.name: another writer
+  // that came first, moving the object's resourceVersion. Null: none.
+  nlohmann::json change;
 };
 
 // One API request as the server saw it. Credentials are never recorded:

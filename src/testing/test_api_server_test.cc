@@ -686,6 +686,43 @@ TEST_F(TestApiServerTest, InjectsFaults) {
   EXPECT_GE(dropped, 1);
 }
 
+TEST_F(TestApiServerTest, AFaultCanChangeTheObjectBeforeTheAnswer) {
+  const std::string path = "/api/v1/namespaces/team-a/secrets/creds";
+  ASSERT_OK(server_->Preload(secret("team-a", "creds", "Opaque")));
+  nlohmann::json read = Json(Call("GET", path));
+  const std::string read_version = read["metadata"]["resourceVersion"];
+
+  // Another writer gets in between this read and the write below.
+  Fault other_writer;
+  other_writer.method = "PUT";
+  other_writer.path = path;
+  other_writer.status = 0;
+  other_writer.change = {
+      {"apiVersion", "v1"},
+      {"kind", "Secret"},
+      {"metadata", {{"namespace", "team-a"}, {"name", "creds"}, {"labels", {{"by", "them"}}}}}};
+  ASSERT_OK(server_->InjectFault(other_writer));
+  nlohmann::json mine = read;
+  mine["metadata"]["labels"] = {{"by", "me"}};
+  HttpAnswer stale = Call("PUT", path, mine.dump());
+  EXPECT_EQ(409, stale.status) << stale.body;
+  Result<std::optional<nlohmann::json>> stored = server_->Object("secrets", "team-a", "creds");
+  ASSERT_OK(stored);
+  ASSERT_TRUE(stored->has_value());
+  EXPECT_EQ("them", (**stored)["metadata"]["labels"]["by"]);
+  EXPECT_NE(read_version, (**stored)["metadata"]["resourceVersion"]);
+  EXPECT_EQ(read["data"], (**stored)["data"]);  // a merge: the rest stays
+
+  // Spent: the next write with the new version goes through.
+  mine["metadata"]["resourceVersion"] = (**stored)["metadata"]["resourceVersion"];
+  EXPECT_EQ(200, Call("PUT", path, mine.dump()).status);
+
+  // A change of something the server does not keep is refused at once.
+  Fault unknown;
+  unknown.change = {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "x"}}}};
+  EXPECT_FALSE(server_->InjectFault(unknown).ok());
+}
+
 TEST_F(TestApiServerTest, PreloadsOddObjectsAndResets) {
   nlohmann::json odd = secret("legacy", "old", "kubernetes.io/dockerconfigjson", "bm90IGpzb24=");
   odd["metadata"]["creationTimestamp"] = "2020-01-02T03:04:05Z";

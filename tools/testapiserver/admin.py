@@ -65,6 +65,8 @@ def handle(state, method, path, query, headers, body):
         return _route(state, method, route, params, doc)
     except (ValueError, KeyError, TypeError) as exc:
         return _fail(400, str(exc))
+    except st.ApiError as err:  # e.g. a change the state folder could not save
+        return api.error_response(err)
 
 
 def _route(state, method, route, params, doc):
@@ -98,7 +100,7 @@ def _route(state, method, route, params, doc):
         return api.Response(200, text.encode(), "application/yaml")
     if route == "faults":
         if method == "POST":
-            return _ok({"id": state.faults.add(doc)})
+            return _ok({"id": state.faults.add(doc, state.store)})
         if method == "DELETE":
             state.faults.clear()
         return _ok({"items": state.faults.describe()})

@@ -4,12 +4,15 @@ A rule matches by request number (counted since the last reset, admin
 requests excluded), by method and by path (exact, or a glob with '*'), and
 fires a number of times (0: every time). It can delay the answer, replace it
 by a status code with a Status, plain-text, JSON or empty body, add headers
-such as Retry-After, or drop the connection without answering.
+such as Retry-After, or drop the connection without answering. It can also
+change a stored object just before the request is answered (a merge patch
+that moves its resourceVersion): another writer that got there first.
 """
 
 import fnmatch
 import itertools
 import json
+import sys
 import threading
 
 import statuses as st
@@ -18,7 +21,7 @@ BODY_KINDS = ("status", "text", "json", "empty", "drop")
 
 
 class Fault:
-    def __init__(self, spec, fault_id):
+    def __init__(self, spec, fault_id, store=None):
         self.id = fault_id
         self.method = (spec.get("method") or "").upper()
         self.path = spec.get("path") or ""
@@ -42,6 +45,19 @@ class Fault:
         self.retry_after = spec.get("retryAfter")
         self.delay = float(spec.get("delay") or 0)
         self.headers = dict(spec.get("headers") or {})
+        self.change = spec.get("change")
+        if self.change is not None:
+            if store is None:
+                raise ValueError("fault change without a store")
+            meta = self.change.get("metadata") if isinstance(self.change, dict) else None
+            if not isinstance(meta, dict) or not meta.get("name"):
+                raise ValueError("fault change needs apiVersion, kind and metadata.name")
+            self.changed = store.resource_for(self.change.get("apiVersion", ""),
+                                              self.change.get("kind", ""))
+            if self.changed is None:
+                raise ValueError("fault change of an unknown kind %s %s" % (
+                    self.change.get("apiVersion"), self.change.get("kind")))
+        self.store = store
         self.fired = 0
 
     def matches(self, number, method, path, query):
@@ -54,9 +70,24 @@ class Fault:
             return False
         return self.query in query
 
+    def apply_change(self):
+        """Merges the change into the stored object as a write of its own would."""
+        patch = {k: v for k, v in self.change.items() if k not in ("apiVersion", "kind")}
+        meta = dict(patch.get("metadata") or {})
+        name = meta.pop("name")
+        namespace = meta.pop("namespace", "") if self.changed.namespaced else ""
+        patch["metadata"] = meta
+        try:
+            self.store.patch(self.changed, namespace, name, patch, "injected-fault")
+        except st.ApiError as err:  # the request is answered anyway; the test sees no change
+            sys.stderr.write("testapiserver: fault %d could not change %s: %s\n" % (
+                self.id, name, err))
+
     def response(self):
         """(code, headers, body bytes) of the injected answer, or None to go on normally
-        (a pure delay), or "drop"."""
+        (a pure delay or change), or "drop"."""
+        if self.change is not None:
+            self.apply_change()
         if self.body == "drop":
             return "drop"
         if not self.status:
@@ -96,9 +127,10 @@ class Faults:
         self.rules = []
         self.ids = itertools.count(1)
 
-    def add(self, spec):
+    def add(self, spec, store=None):
+        """A rule from its JSON form; `store` is where its change goes."""
         with self.lock:
-            fault = Fault(spec, next(self.ids))
+            fault = Fault(spec, next(self.ids), store)
             self.rules.append(fault)
             return fault.id
 

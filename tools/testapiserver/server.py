@@ -37,6 +37,7 @@ import resources as rs  # noqa: E402
 import statuses as st  # noqa: E402
 from auth import SUPERUSER_GROUP, Auth, Identity, render_kubeconfig  # noqa: E402
 from faults import Faults  # noqa: E402
+from state_file import StateError, StateFile  # noqa: E402
 from store import Store  # noqa: E402
 
 DEFAULT_NAMESPACES = ["default", "kube-node-lease", "kube-public", "kube-system"]
@@ -297,12 +298,15 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, state, tls_context):
+    def __init__(self, state, tls_context, port, reuse_address=False):
         self.state = state
         self.tls_context = tls_context
+        # A port we listened on a moment ago may still have connections in
+        # TIME_WAIT; only another listener on it should stop us.
+        self.allow_reuse_address = reuse_address
         if ":" in state.host:
             self.address_family = socket.AF_INET6
-        super().__init__((state.host, state.args.port), Handler)
+        super().__init__((state.host, port), Handler)
 
     def handle_error(self, request, client_address):
         # Handshake failures and clients that hang up are normal in tests.
@@ -348,6 +352,9 @@ def parse_args(argv):
     p.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
     p.add_argument("--port", type=int, default=0, help="port to bind (default: a free one)")
     p.add_argument("--cert-dir", help="certificate cache directory (default: a temporary one)")
+    p.add_argument("--state-dir",
+                   help="keep the objects in this folder between runs: loaded at start, saved "
+                        "after every write (default: in memory only)")
     p.add_argument("--kubeconfig", help="write a kubeconfig for --user here")
     p.add_argument("--user", default="admin", help="user of the written kubeconfig")
     p.add_argument("--context-namespace", help="namespace of the written kubeconfig's context")
@@ -382,18 +389,42 @@ def parse_args(argv):
     return p.parse_args(argv)
 
 
+def _bind(state, tls_context, preferred_port):
+    """Listens on the preferred port when it is free, else as --port says."""
+    if preferred_port:
+        try:
+            return Server(state, tls_context, preferred_port, reuse_address=True)
+        except OSError:
+            pass  # taken meanwhile: any free port will do
+    return Server(state, tls_context, state.args.port)
+
+
 def main(argv):
     args = parse_args(argv)
     parent = 0
     if args.watch_parent:
         parent = args.parent_pid or os.getppid()
+    try:
+        state_file = StateFile(args.state_dir) if args.state_dir else None
+    except StateError as exc:
+        sys.stderr.write("testapiserver: %s\n" % exc)
+        return 1
     if args.cert_dir:
         cert_dir = certs.CertDir(args.cert_dir)
     else:
         cert_dir = certs.CertDir(certs.temporary_cert_dir())
     state = State(args, cert_dir)
-    server = Server(state, None if args.plain_http else _tls_context(cert_dir))
+    # With a state folder the server comes back on the port of its previous
+    # run, so a kubeconfig written then still reaches it.
+    preferred = state_file.saved_port() if state_file and not args.port else 0
+    server = _bind(state, None if args.plain_http else _tls_context(cert_dir), preferred)
     state.port = server.server_address[1]
+    if state_file:
+        try:
+            state_file.attach(state.store, state.port)
+        except StateError as exc:
+            sys.stderr.write("testapiserver: %s\n" % exc)
+            return 1
     if args.kubeconfig:
         fd = os.open(args.kubeconfig, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "w", encoding="utf-8") as f:

@@ -6,6 +6,11 @@ the real server checks for the resources it serves (names, namespaces,
 optimistic concurrency, dockerconfigjson payloads, custom resource schema)
 and answers with the same Status errors. Safe across threads: every
 operation runs under one lock.
+
+A store can be given a save function (persist_with): it is called under the
+lock after every write that changed something, with a snapshot of the whole
+content. When saving fails the write is undone and answered as an internal
+error, so what a client was told has happened is always what was saved.
 """
 
 import base64
@@ -171,6 +176,8 @@ class Store:
         self.lock = threading.RLock()
         self.clock = clock
         self.namespaces_resource = self.resources[("", "namespaces")]
+        self._save = None
+        self._saved = None
         self.reset([])
 
     # -- administration ---------------------------------------------------------
@@ -181,6 +188,7 @@ class Store:
             self.objects = {key: {} for key in self.resources}
             for ns in namespaces:
                 self._ensure_namespace(ns)
+            self._persist()
 
     def _next_rv(self):
         self.rv += 1
@@ -238,6 +246,7 @@ class Store:
             if managed:
                 meta["managedFields"] = managed
             self.objects[(resource.group, resource.plural)][(meta.get("namespace", ""), meta["name"])] = obj
+            self._persist()
             return copy.deepcopy(obj)
 
     def dump(self):
@@ -248,6 +257,83 @@ class Store:
                 for key in sorted(table):
                     out.append(render(resource, copy.deepcopy(table[key])))
             return out
+
+    # -- persistence -----------------------------------------------------------
+
+    def snapshot(self):
+        """The whole content as plain JSON data: the resourceVersion counter and
+        every stored object (copies)."""
+        with self.lock:
+            objects = []
+            for table in self.objects.values():
+                objects.extend(copy.deepcopy(table[key]) for key in sorted(table))
+            return {"resourceVersion": self.rv, "objects": objects}
+
+    def restore(self, snapshot):
+        """Replaces the whole content with a snapshot. Raises ValueError naming
+        the first problem, and then leaves the content as it was."""
+        if not isinstance(snapshot, dict):
+            raise ValueError("not a JSON object")
+        rv = snapshot.get("resourceVersion")
+        if not isinstance(rv, int) or isinstance(rv, bool) or rv < 0:
+            raise ValueError("resourceVersion is not a whole number")
+        objects = snapshot.get("objects")
+        if not isinstance(objects, list):
+            raise ValueError("objects is not a list")
+        tables = {key: {} for key in self.resources}
+        origin = {}
+        for i, obj in enumerate(objects):
+            where = "objects[%d]" % i
+            if not isinstance(obj, dict) or not isinstance(obj.get("metadata"), dict):
+                raise ValueError("%s is not an object with metadata" % where)
+            resource = self.resource_for(obj.get("apiVersion"), obj.get("kind"))
+            if resource is None:
+                raise ValueError("%s has kind %s of %s, which this server does not serve" % (
+                    where, go_quote(str(obj.get("kind"))), go_quote(str(obj.get("apiVersion")))))
+            meta = obj["metadata"]
+            name = meta.get("name")
+            namespace = meta.get("namespace") if resource.namespaced else ""
+            object_rv = meta.get("resourceVersion")
+            if not isinstance(name, str) or not name:
+                raise ValueError("%s has no metadata.name" % where)
+            if not isinstance(namespace, str) or (resource.namespaced and not namespace):
+                raise ValueError("%s has no metadata.namespace" % where)
+            if not isinstance(meta.get("uid"), str) or not meta["uid"]:
+                raise ValueError("%s has no metadata.uid" % where)
+            if not isinstance(object_rv, str) or not object_rv.isdigit():
+                raise ValueError("%s has no numeric metadata.resourceVersion" % where)
+            table = tables[(resource.group, resource.plural)]
+            if (namespace, name) in table:
+                raise ValueError("%s repeats %s %s" % (where, resource.kind, go_quote(name)))
+            table[(namespace, name)] = copy.deepcopy(obj)
+            origin[(resource.group, resource.plural, namespace, name)] = where
+            rv = max(rv, int(object_rv))
+        namespaces = tables[("", "namespaces")]
+        for (group, plural, namespace, name), where in origin.items():
+            if namespace and ("", namespace) not in namespaces:
+                raise ValueError("%s is in namespace %s, which is missing" % (where, go_quote(namespace)))
+        with self.lock:
+            self.objects = tables
+            self.rv = rv
+
+    def persist_with(self, save, saved):
+        """From now on calls save(snapshot) after every write; saved is the
+        snapshot already saved, to go back to when a later save fails."""
+        with self.lock:
+            self._save = save
+            self._saved = saved
+
+    def _persist(self):
+        """Saves after a write (under the lock); undoes the write when that fails."""
+        if self._save is None:
+            return
+        current = self.snapshot()
+        try:
+            self._save(current)
+        except OSError as exc:
+            self.restore(self._saved)
+            raise st.internal("the server could not save its state: %s" % exc)
+        self._saved = current
 
     # -- reads ---------------------------------------------------------------
 
@@ -318,6 +404,7 @@ class Store:
                 self.rv -= 1
             else:
                 table[key] = obj
+                self._persist()
             return copy.deepcopy(obj)
 
     def update(self, resource, namespace, name, body, manager, dry_run=False, subresource=None,
@@ -362,6 +449,7 @@ class Store:
                     del table[key]
                 else:
                     table[key] = merged
+                self._persist()
             return copy.deepcopy(merged)
 
     def patch(self, resource, namespace, name, patch_doc, manager, dry_run=False, subresource=None):
@@ -404,6 +492,7 @@ class Store:
                             for k in [k for k in objs if k[0] == name]:
                                 del objs[k]
                     del table[key]
+                    self._persist()
                 return 200, gone
             if meta.get("finalizers"):
                 pending = copy.deepcopy(current)
@@ -413,10 +502,12 @@ class Store:
                     self.rv += 1
                     pending["metadata"]["resourceVersion"] = str(self.rv)
                     table[key] = pending
+                    self._persist()
                 return 202, copy.deepcopy(pending)
             if not dry_run:
                 self.rv += 1
                 del table[key]
+                self._persist()
             if resource.custom:
                 return 200, copy.deepcopy(current)
             return 200, st.success(st.details(name=name, group=resource.group, kind=resource.plural,

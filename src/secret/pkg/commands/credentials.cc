@@ -1,51 +1,88 @@
 #include "secret/pkg/commands/credentials.h"
 
-// Interim credential input: --password, --password-file and
-// --password-env-var; the terminal reader comes separately.
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <utility>
+
+#include "kube/local_file.h"
+#include "platform/password_input.h"
 
 namespace regsecret::commands {
 namespace {
 
-constexpr char kExactlyOne[] =
-    "exactly one of --password, --password-file, --password-env-var flags should be provided";
+using packagedatamodel::RegistrySecretOptions;
+
+// The text leaves out --password-stdin, although it is a source too: users
+// and their scripts know the message in this form.
+Error exactlyOneSourceError() {
+  return Error(
+      "exactly one of --password, --password-file, --password-env-var flags should be provided");
+}
+
+Error emptyFlagError(const std::string& flag) {
+  return Error("the value for " + flag + " flag should not be empty");
+}
 
 }  // namespace
 
-Result<SecretString> extractPassword(const packagedatamodel::RegistrySecretOptions& o, Console&,
-                                     const Env& env) {
-  bool taken = !o.PasswordInput.empty();
-  SecretString password = o.PasswordInput;
-  if (o.PasswordStdin) {
-    if (taken) return Error(kExactlyOne);
-    return Error("failed to read the password from standard input: not supported in this build");
+// The sources are taken in a fixed order and a conflict is noticed only when
+// the later source is reached: after the prompt and the read for
+// --password-stdin, after reading the file for --password-file.
+Result<SecretString> extractPassword(const RegistrySecretOptions& options,
+                                     ConsoleMessages& messages, const Env& env,
+                                     const TerminalPasswordReader& read_terminal) {
+  bool source_taken = !options.PasswordInput.empty();
+  SecretString password = options.PasswordInput;
+
+  if (options.PasswordStdin) {
+    if (source_taken) return exactlyOneSourceError();
+    messages.Info({"Password:"});
+    Result<SecretString> typed = read_terminal();
+    if (!typed.ok()) return typed.error().Wrap("failed to read the password from standard input");
+    password = std::move(*typed);
+    source_taken = true;
   }
-  if (!o.PasswordFile.empty()) {
-    if (taken) return Error(kExactlyOne);
-    std::ifstream file(o.PasswordFile, std::ios::binary);
-    std::ostringstream content;
-    if (!file || !(content << file.rdbuf())) {
-      return Error("failed to read from the password file '" + o.PasswordFile +
-                   "': cannot read the file");
+
+  if (!options.PasswordFile.empty()) {
+    if (source_taken) return exactlyOneSourceError();
+    // Byte for byte: a final line break is part of the password.
+    Result<std::string> content = kube::ReadLocalFile(options.PasswordFile);
+    if (!content.ok()) {
+      return content.error().Wrap("failed to read from the password file '" + options.PasswordFile +
+                                  "'");
     }
-    password = SecretString(content.str());
-    taken = true;
+    password = SecretString(std::move(*content));
+    source_taken = true;
   }
-  if (o.PasswordEnvVar.empty()) return password;
-  if (taken) return Error(kExactlyOne);
-  return SecretString(env.Get(o.PasswordEnvVar));
+
+  if (options.PasswordEnvVar.empty()) return password;
+  if (source_taken) return exactlyOneSourceError();
+  return SecretString(env.Get(options.PasswordEnvVar));
 }
 
-Result<void> fetchAndValidateSecretCredentials(packagedatamodel::RegistrySecretOptions& o,
-                                               Console& io, const Env& env) {
-  if (o.Server.empty()) return Error("the value for --server flag should not be empty");
-  if (o.Username.empty()) return Error("the value for --username flag should not be empty");
-  Result<SecretString> password = extractPassword(o, io, env);
+Result<void> fetchAndValidateSecretCredentials(RegistrySecretOptions& options,
+                                               ConsoleMessages& messages, const Env& env,
+                                               const TerminalPasswordReader& read_terminal) {
+  if (options.Server.empty()) return emptyFlagError("--server");
+  if (options.Username.empty()) return emptyFlagError("--username");
+  Result<SecretString> password = extractPassword(options, messages, env, read_terminal);
   if (!password.ok()) return password.error();
-  if (password->empty()) return Error(kExactlyOne);
-  o.Password = std::move(password).value();
+  // Covers no source at all as well as an empty file, variable or line.
+  if (password->empty()) return exactlyOneSourceError();
+  options.Password = std::move(*password);
   return {};
+}
+
+Result<SecretString> extractPassword(const RegistrySecretOptions& options, Console& io,
+                                     const Env& env) {
+  ConsoleMessages messages(io.out);
+  return extractPassword(options, messages, env, platform::ReadPasswordFromTerminal);
+}
+
+Result<void> fetchAndValidateSecretCredentials(RegistrySecretOptions& options, Console& io,
+                                               const Env& env) {
+  ConsoleMessages messages(io.out);
+  return fetchAndValidateSecretCredentials(options, messages, env,
+                                           platform::ReadPasswordFromTerminal);
 }
 
 }  // namespace regsecret::commands

@@ -1,10 +1,13 @@
 #ifndef REGSECRET_SECRET_PKG_COMMANDS_CREDENTIALS_H_
 #define REGSECRET_SECRET_PKG_COMMANDS_CREDENTIALS_H_
 
+#include <functional>
+
 #include "base/console.h"
 #include "base/env.h"
 #include "base/result.h"
 #include "base/secret_string.h"
+#include "secret/pkg/commands/console_messages.h"
 #include "secret/pkg/packagedatamodel/registry_secret_options.h"
 
 namespace regsecret::commands {
@@ -20,6 +23,20 @@ Result<SecretString> extractPassword(const packagedatamodel::RegistrySecretOptio
 // source must give a non-empty password, which is stored in `Password`.
 Result<void> fetchAndValidateSecretCredentials(packagedatamodel::RegistrySecretOptions& options,
                                                Console& io, const Env& env);
+
+// Reads one line from the terminal without echo; the commands use
+// platform::ReadPasswordFromTerminal.
+using TerminalPasswordReader = std::function<Result<SecretString>()>;
+
+// The same two, with the prompt written through `messages` and the terminal
+// read by `read_terminal`, so that tests need neither a terminal nor the
+// process's colour setting.
+Result<SecretString> extractPassword(const packagedatamodel::RegistrySecretOptions& options,
+                                     ConsoleMessages& messages, const Env& env,
+                                     const TerminalPasswordReader& read_terminal);
+Result<void> fetchAndValidateSecretCredentials(packagedatamodel::RegistrySecretOptions& options,
+                                               ConsoleMessages& messages, const Env& env,
+                                               const TerminalPasswordReader& read_terminal);
 
 }  // namespace regsecret::commands
 

@@ -1,0 +1,165 @@
+// What each registry command asks of the cluster, end to end: the requests
+// of its main paths (the counts in README's "Requests" section), discovery
+// once per process, and the password kept out of everything but the
+// Secret's own data.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/registry_fixture.h"
+#include "testing/result_assertions.h"
+
+namespace regsecret {
+namespace {
+
+using ::testing::ElementsAreArray;
+using testing::PayloadJson;
+using testing::ProcessResult;
+using testing::RegistrySecretJson;
+using testing::RunOptions;
+using testing::SecretExportJson;
+
+const std::string kPassword = "Pa55-w0rd-7f3c";
+const std::string kRegistry = "registry.example.com";
+const std::string kSecrets = "/api/v1/namespaces/team-a/secrets";
+const std::string kExports =
+    "/apis/" + testing::kExportApiVersion + "/namespaces/team-a/secretexports";
+const std::string kListQuery = "?fieldSelector=type%3Dkubernetes.io%2Fdockerconfigjson";
+
+class RequestsE2ETest : public testing::RegistryE2ETest {};
+
+TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
+  const std::vector<std::string> add = {"registry", "add",        "reg",     "-n",
+                                        "team-a",   "--server",   kRegistry, "--username",
+                                        "u",        "--password", kPassword};
+  auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct Case {
+    std::string name;
+    bool secret_exists;
+    std::vector<std::string> args;
+    std::vector<std::string> requests;  // besides discovery
+    size_t total;                       // discovery included
+  };
+  const std::string check = "GET " + kExports;  // the export API check
+  const Case cases[] = {
+      {"add new",
+       false,
+       add,
+       {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "POST " + kSecrets},
+       6},
+      {"add new, exported",
+       false,
+       with(add, {"--export-to-all-namespaces", "--yes"}),
+       {check, "GET /api/v1/namespaces", "GET " + kSecrets + "/reg", "POST " + kSecrets,
+        "POST " + kExports},
+       7},
+      {"add existing",
+       true,
+       add,
+       {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "GET " + kSecrets + "/reg",
+        "PUT " + kSecrets + "/reg"},
+       7},
+      {"update",
+       true,
+       {"registry", "update", "reg", "-n", "team-a", "--password", kPassword},
+       {check, "GET " + kSecrets + "/reg", "PUT " + kSecrets + "/reg"},
+       5},
+      {"update, exported",
+       true,
+       {"registry", "update", "reg", "-n", "team-a", "--export-to-all-namespaces", "-y"},
+       {check, "GET " + kSecrets + "/reg", "PUT " + kSecrets + "/reg", "GET " + kExports + "/reg",
+        "POST " + kExports},
+       7},
+      {"delete",
+       true,
+       {"registry", "delete", "reg", "-n", "team-a", "--yes"},
+       {check, "DELETE " + kExports + "/reg", "DELETE " + kSecrets + "/reg"},
+       5},
+      {"list",
+       true,
+       {"registry", "list", "-n", "team-a"},
+       {check, "GET " + kSecrets + kListQuery, "GET " + kExports},
+       5},
+      {"list -A",
+       true,
+       {"registry", "list", "-A"},
+       {"GET /apis/" + testing::kExportApiVersion + "/namespaces/default/secretexports",
+        "GET /api/v1/secrets" + kListQuery,
+        "GET /apis/" + testing::kExportApiVersion + "/secretexports"},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCluster();
+    if (c.secret_exists)
+      Preload(RegistrySecretJson("team-a", "reg", PayloadJson(kRegistry, "u", "p")));
+    ClearRequests();
+    ProcessResult r = Run(c.args);
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_THAT(ObjectRequests(), ElementsAreArray(c.requests));
+    EXPECT_EQ(c.total, Requests().size());
+    ExpectDiscoveryAtMostOnce();
+  }
+}
+
+TEST_F(RequestsE2ETest, ThePasswordTravelsOnlyInsideTheSecretsData) {
+  const std::string file = WriteFile("password.txt", kPassword);
+  struct Case {
+    std::string name;
+    bool secret_exists;
+    std::vector<std::string> args;
+    RunOptions options;
+  };
+  RunOptions from_env;
+  from_env.env = {{"REG_PASSWORD", kPassword}};
+  RunOptions answered;
+  answered.steps = {{testing::kProceedQuestion, "y\n"}};
+  const Case cases[] = {
+      {"add with --password, exported, answered",
+       false,
+       {"registry", "add", "reg", "-n", "team-a", "--server", kRegistry, "--username", "u",
+        "--password", kPassword, "--export-to-all-namespaces"},
+       answered},
+      {"add of an existing Secret from a file",
+       true,
+       {"registry", "add", "reg", "-n", "team-a", "--server", kRegistry, "--username", "u",
+        "--password-file", file, "--yes"},
+       {}},
+      {"update from a variable, export removed",
+       true,
+       {"registry", "update", "reg", "-n", "team-a", "--password-env-var", "REG_PASSWORD",
+        "--export-to-all-namespaces=false", "--yes"},
+       from_env},
+      {"add refused for another server",
+       true,
+       {"registry", "add", "reg", "-n", "team-a", "--server", "other.example", "--username", "u",
+        "--password", kPassword},
+       {}},
+      {"list -A as YAML", true, {"registry", "list", "-A", "-o", "yaml"}, {}},
+      {"list", true, {"registry", "list", "-n", "team-a", "-o", "listtable"}, {}},
+      {"delete", true, {"registry", "delete", "reg", "-n", "team-a", "--yes"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetCluster();
+    if (c.secret_exists) {
+      // The stored password is the same: a command that echoed stored data
+      // would show it.
+      Preload({RegistrySecretJson("team-a", "reg", PayloadJson(kRegistry, "u", kPassword)),
+               SecretExportJson("team-a", "reg")});
+    }
+    ClearRequests();
+    ProcessResult r = Run(c.args, c.options);
+    EXPECT_EQ(c.name == "add refused for another server" ? 1 : 0, r.exit_code) << r.err;
+    ExpectPasswordNowhere(kPassword, r);
+  }
+}
+
+}  // namespace
+}  // namespace regsecret

@@ -1,0 +1,233 @@
+#include "testing/registry_fixture.h"
+
+#include <time.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "base/base64.h"
+#include "testing/result_assertions.h"
+
+namespace regsecret::testing {
+
+std::string ExistingExportWarning(const std::string& scope) {
+  return "!  Warning: SecretExport with the same name exists already, given secret contents will "
+         "be available to " +
+         scope +
+         ". If you decide not to proceed, you can either delete the SecretExport or specify a "
+         "different secret name.\n\n \n";
+}
+
+nlohmann::json RegistrySecretJson(const std::string& ns, const std::string& name,
+                                  const std::string& payload, const std::string& created) {
+  nlohmann::json secret = {{"apiVersion", "v1"},
+                           {"kind", "Secret"},
+                           {"metadata", {{"name", name}, {"namespace", ns}}},
+                           {"type", "kubernetes.io/dockerconfigjson"},
+                           {"data", {{".dockerconfigjson", Base64Encode(payload)}}}};
+  if (!created.empty()) secret["metadata"]["creationTimestamp"] = created;
+  return secret;
+}
+
+std::string CreatedAgo(std::chrono::seconds elapsed) {
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - elapsed);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string PayloadJson(const std::string& server, const std::string& username,
+                        const std::string& password) {
+  // In the plugin's member order: username, then password.
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  if (!username.empty()) entry["username"] = username;
+  if (!password.empty()) entry["password"] = password;
+  nlohmann::ordered_json auths = nlohmann::ordered_json::object();
+  auths[server] = entry;
+  return nlohmann::ordered_json{{"auths", auths}}.dump();
+}
+
+nlohmann::json SecretExportJson(const std::string& ns, const std::string& name,
+                                const nlohmann::json& spec) {
+  return {{"apiVersion", kExportApiVersion},
+          {"kind", "SecretExport"},
+          {"metadata", {{"name", name}, {"namespace", ns}}},
+          {"spec", spec}};
+}
+
+std::unique_ptr<TestApiServer>* RegistryE2ETest::server_ = nullptr;
+
+void RegistryE2ETest::SetUpTestSuite() {
+  if (server_ != nullptr) return;
+  TestApiServerOptions options;
+  options.namespaces = {"default", "team-a", "team-b"};
+  Result<std::unique_ptr<TestApiServer>> server = TestApiServer::Start(options);
+  ASSERT_OK(server);
+  server_ = new std::unique_ptr<TestApiServer>(std::move(server).value());
+}
+
+void RegistryE2ETest::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
+}
+
+void RegistryE2ETest::SetUp() {
+  ASSERT_NE(nullptr, server_) << "the API server did not start";
+  ASSERT_OK(Server().Reset());
+}
+
+TestApiServer& RegistryE2ETest::Server() { return **server_; }
+
+void RegistryE2ETest::ResetCluster() { ASSERT_OK(Server().Reset()); }
+
+ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
+                                   const RunOptions& options) {
+  ProcessOptions process;
+  process.executable = REGSECRET_BINARY;
+  process.args = args;
+  process.terminal = options.terminal;
+  process.stdin_data = options.stdin_data;
+  process.steps = options.steps;
+  // Whatever the developer's shell holds must not change what the plugin
+  // prints or where it connects.
+  process.unset_env = {"SKIP_TARVO_CHECK",
+                       "NO_COLOR",
+                       "ZOL_CLI_NO_COLOR",
+                       "ZOL_CLI_LOG_LEVEL",
+                       "ZOL_CLI_INVOKED_GROUP",
+                       "ZOL_CLI_INVOKED_COMMAND",
+                       "ZOL_CLI_COMMAND_MAPPED_FROM",
+                       "KUBERNETES_SERVICE_HOST",
+                       "KUBERNETES_SERVICE_PORT",
+                       "WT_SESSION",
+                       "HTTPS_PROXY",
+                       "https_proxy",
+                       "HTTP_PROXY",
+                       "http_proxy",
+                       "ALL_PROXY",
+                       "all_proxy"};
+  process.env["HOME"] = Server().dir();
+  process.env["TERM"] = "xterm";
+  process.env["KUBECONFIG"] =
+      options.kubeconfig.empty() ? Server().kubeconfig() : options.kubeconfig;
+  for (const auto& [name, value] : options.env) {
+    process.env[name] = value;
+    std::erase(process.unset_env, name);
+  }
+  for (const std::string& name : options.unset_env) {
+    process.env.erase(name);
+    process.unset_env.push_back(name);
+  }
+  Result<ProcessResult> result = RunProcess(process);
+  EXPECT_OK(result);
+  return result.ok() ? *result : ProcessResult{};
+}
+
+void RegistryE2ETest::Preload(const nlohmann::json& objects) {
+  ASSERT_OK(Server().Preload(objects));
+}
+
+nlohmann::json RegistryE2ETest::Stored(const std::string& resource, const std::string& ns,
+                                       const std::string& name) {
+  Result<std::optional<nlohmann::json>> object = Server().Object(resource, ns, name);
+  EXPECT_OK(object);
+  return object.ok() && object->has_value() ? **object : nlohmann::json();
+}
+
+std::string RegistryE2ETest::StoredPayload(const std::string& ns, const std::string& name) {
+  nlohmann::json secret = Stored("secrets", ns, name);
+  if (!secret.is_object() || !secret["data"].contains(".dockerconfigjson")) return "";
+  Result<std::string> payload =
+      Base64Decode(secret["data"][".dockerconfigjson"].get<std::string>());
+  EXPECT_OK(payload);
+  return payload.ok() ? *payload : "";
+}
+
+nlohmann::json RegistryE2ETest::StoredObjects() {
+  nlohmann::json all = nlohmann::json::array();
+  for (const char* resource : {"secrets", "secretexports"}) {
+    Result<nlohmann::json> objects = Server().Objects(resource);
+    EXPECT_OK(objects);
+    if (objects.ok()) all.push_back(*objects);
+  }
+  return all;
+}
+
+std::string RegistryE2ETest::RestrictedKubeconfig(const std::string& user,
+                                                  const std::vector<AccessRule>& rules) {
+  TestUser added;
+  added.name = user;
+  added.token = user + "-token";
+  added.rules = rules;
+  EXPECT_OK(Server().AddUser(added));
+  Result<std::string> path = Server().WriteKubeconfig(user, user + ".kubeconfig");
+  EXPECT_OK(path);
+  return path.ok() ? *path : "";
+}
+
+void RegistryE2ETest::ClearRequests() { ASSERT_OK(Server().ClearRequests()); }
+
+std::vector<LoggedRequest> RegistryE2ETest::Requests() {
+  Result<std::vector<LoggedRequest>> log = Server().Requests();
+  EXPECT_OK(log);
+  return log.ok() ? *log : std::vector<LoggedRequest>{};
+}
+
+bool IsDiscovery(const LoggedRequest& request) {
+  // Discovery is always asked with the client's discovery timeout.
+  return request.params.contains("timeout");
+}
+
+std::vector<std::string> RegistryE2ETest::ObjectRequests() {
+  std::vector<std::string> lines;
+  for (const LoggedRequest& r : Requests()) {
+    if (IsDiscovery(r)) continue;
+    lines.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query));
+  }
+  return lines;
+}
+
+void RegistryE2ETest::ExpectDiscoveryAtMostOnce() {
+  Result<std::map<std::string, int>> counts = Server().DiscoveryCounts();
+  ASSERT_OK(counts);
+  for (const auto& [path, count] : *counts) EXPECT_LE(count, 1) << path;
+}
+
+void RegistryE2ETest::ExpectPasswordNowhere(const std::string& password,
+                                            const ProcessResult& result) {
+  const std::vector<std::string> forms = {password, Base64Encode(password)};
+  auto expectAbsent = [&](const std::string& where, const std::string& text) {
+    for (const std::string& form : forms) {
+      EXPECT_EQ(std::string::npos, text.find(form)) << "the password shows in " << where;
+    }
+  };
+  expectAbsent("standard output", result.out);
+  expectAbsent("standard error", result.err);
+  expectAbsent("the server's log", Server().ServerLog());
+  for (const LoggedRequest& r : Requests()) {
+    const std::string request = r.method + " " + r.path;
+    expectAbsent(request + " (path and query)", r.path + "?" + r.query);
+    expectAbsent(request + " (authorization)", r.authorization);
+    for (const auto& [name, value] : r.headers) expectAbsent(request + " header " + name, value);
+    // The body may hold the password only base64-encoded inside the Secret's
+    // payload: never in plain text, and nowhere else once the payload is out.
+    EXPECT_EQ(std::string::npos, r.body.find(password)) << "the password shows in " << request;
+    nlohmann::json body = nlohmann::json::parse(r.body, nullptr, false);
+    if (body.is_object() && body["kind"] == "Secret" && body["data"].is_object()) {
+      body["data"].erase(".dockerconfigjson");
+    }
+    expectAbsent(request + " body without the payload", body.is_discarded() ? r.body : body.dump());
+  }
+}
+
+std::string RegistryE2ETest::WriteFile(const std::string& name, const std::string& content) {
+  const std::string path = Server().dir() + "/" + name;
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+}  // namespace regsecret::testing

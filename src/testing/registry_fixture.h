@@ -1,0 +1,134 @@
+#ifndef REGSECRET_TESTING_REGISTRY_FIXTURE_H_
+#define REGSECRET_TESTING_REGISTRY_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "exportapi/v1alpha1/register.h"
+#include "testing/process.h"
+#include "testing/test_api_server.h"
+
+// The end-to-end setting of the registry commands: the real executable run
+// against the hermetic API server, with helpers that let a test read as its
+// steps (store objects, run a command, look at what the cluster holds and
+// at what was asked of it).
+namespace regsecret::testing {
+
+// The export API group and its apiVersion, as built into the plugin. Inline,
+// so that constants of the tests may be built from them.
+inline const std::string kExportGroup(exportapi::v1alpha1::kGroupName);
+inline const std::string kExportApiVersion = kExportGroup + "/v1alpha1";
+
+// The texts the commands print around a change, exactly as written to a
+// redirected standard output.
+// add --export-to-all-namespaces:
+inline const std::string kAddExportWarning =
+    "!  Warning: By choosing --export-to-all-namespaces, given secret contents will be available "
+    "to ALL users in ALL namespaces. Please ensure that included registry credentials allow only "
+    "read-only access to the registry with minimal necessary scope.\n\n \n";
+// update --export-to-all-namespaces (true):
+inline const std::string kUpdateExportWarning =
+    "!  Warning: By specifying --export-to-all-namespaces as true, given secret contents will be "
+    "available to ALL users in ALL namespaces. Please ensure that included registry credentials "
+    "allow only read-only access to the registry with minimal necessary scope.\n \n";
+// update --export-to-all-namespaces=false:
+inline const std::string kUnexportWarning =
+    "!  Warning: By specifying --export-to-all-namespaces as false, the secret contents will get "
+    "unexported from ALL namespaces in which it was previously available to.\n \n";
+inline const std::string kProceedQuestion = "Are you sure you want to proceed? [y/N]: ";
+// The info line written once the change is confirmed.
+inline const std::string kAfterAnswer = "ℹ  \n \n";
+// add, when a SecretExport of the name exists: scope is "all namespaces" or
+// "some namespaces".
+std::string ExistingExportWarning(const std::string& scope);
+
+// A registry Secret as the API server would return it, for Preload. An empty
+// `created` lets the server stamp the time of the call.
+nlohmann::json RegistrySecretJson(const std::string& ns, const std::string& name,
+                                  const std::string& payload, const std::string& created = "");
+// A creation time stamp this long before now (negative: in the future), in
+// the API server's form: whole seconds, UTC.
+std::string CreatedAgo(std::chrono::seconds elapsed);
+// The payload the plugin writes for one registry entry.
+std::string PayloadJson(const std::string& server, const std::string& username,
+                        const std::string& password);
+// A SecretExport with the given spec.
+nlohmann::json SecretExportJson(const std::string& ns, const std::string& name,
+                                const nlohmann::json& spec = {{"toNamespaces", {"*"}}});
+
+struct RunOptions {
+  std::map<std::string, std::string> env;  // set for the child, over the defaults
+  std::vector<std::string> unset_env;      // removed after that
+  std::string stdin_data;                  // written at once, then standard input closes
+  std::vector<InputStep> steps;            // answers given once a text appears
+  bool terminal = false;                   // standard input and output on a pseudo-terminal
+  // The kubeconfig put into KUBECONFIG; empty: the server's admin kubeconfig.
+  std::string kubeconfig;
+};
+
+// One API server for the suite, reset before every test to the namespaces
+// default, team-a and team-b with nothing in them. Each test may run in a
+// process of its own (ctest) or after others in the same one.
+class RegistryE2ETest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+ protected:
+  void SetUp() override;
+
+  static TestApiServer& Server();
+  // Back to the start state in the middle of a test (between table cases).
+  void ResetCluster();
+
+  // Runs `registry-secret` with these words. The child gets a clean
+  // environment for the plugin: no colour or check switches, no invocation
+  // variables, no proxy, its own HOME, and KUBECONFIG for the server.
+  ProcessResult Run(const std::vector<std::string>& args, const RunOptions& options = {});
+
+  // Stores objects as given (see TestApiServer::Preload).
+  void Preload(const nlohmann::json& objects);
+  // The stored object, or null.
+  nlohmann::json Stored(const std::string& resource, const std::string& ns,
+                        const std::string& name);
+  // The decoded ".dockerconfigjson" of a stored Secret ("" when there is none).
+  std::string StoredPayload(const std::string& ns, const std::string& name);
+  // Every stored Secret and SecretExport (namespaces left out), for "nothing
+  // changed" checks: resourceVersions and data included.
+  nlohmann::json StoredObjects();
+
+  // A kubeconfig for a user added with these rules (empty: none allowed).
+  std::string RestrictedKubeconfig(const std::string& user, const std::vector<AccessRule>& rules);
+
+  void ClearRequests();
+  std::vector<LoggedRequest> Requests();
+  // The requests since the last clear that are not discovery, as
+  // "METHOD path" plus "?query" when there is one.
+  std::vector<std::string> ObjectRequests();
+  // Fails when any discovery path was read more than once since the last clear.
+  void ExpectDiscoveryAtMostOnce();
+
+  // The password never shows in the run's output, the server's log or any
+  // request, plain or base64-encoded, except inside the ".dockerconfigjson"
+  // value of a Secret written by the plugin.
+  void ExpectPasswordNowhere(const std::string& password, const ProcessResult& result);
+
+  // A temporary file with this content; returns its path.
+  std::string WriteFile(const std::string& name, const std::string& content);
+
+ private:
+  static std::unique_ptr<TestApiServer>* server_;
+};
+
+// Whether a logged request is API discovery rather than work on objects.
+bool IsDiscovery(const LoggedRequest& request);
+
+}  // namespace regsecret::testing
+
+#endif  // REGSECRET_TESTING_REGISTRY_FIXTURE_H_
