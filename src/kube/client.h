@@ -34,8 +34,7 @@ using ListItemOf = typename decltype(L::Items)::value_type;
 // Takes one item of a list as it is read.
 template <typename T>
 using ItemVisitor = std::function<Result<void>(T&&)>;
-// Fills an item straight from its JSON text (followed by
-// ListItemSplitter::kPadding readable bytes) and returns true, or returns
+// Fills an item straight from its JSON text and returns true, or returns
 // false to have it decoded the usual way.
 template <typename T>
 using QuickItemDecoder = std::function<bool(std::string_view json, T& out)>;

@@ -184,11 +184,9 @@ Result<size_t> ListItemSplitter::inItem(std::string_view chunk, size_t i) {
 }
 
 Result<void> ListItemSplitter::endItem() {
-  const size_t size = item_.size();
-  item_.append(kPadding, ' ');
   in_item_ = false;
   expect_ = Expect::kSeparator;
-  Result<void> r = on_item_(std::string_view(item_.data(), size), index_++);
+  Result<void> r = on_item_(item_, index_++);
   item_.clear();
   return r;
 }

@@ -23,10 +23,6 @@ namespace regsecret::kube {
 // Not safe across threads.
 class ListItemSplitter {
  public:
-  // Each item's text is followed by at least this many readable bytes that
-  // belong to the splitter, for parsers that read ahead.
-  static constexpr size_t kPadding = 64;
-
   // Called with the JSON text of each item and its position in the list.
   // An error it returns stops the splitter and comes back from Feed as is.
   using ItemHandler = std::function<Result<void>(std::string_view item, long index)>;

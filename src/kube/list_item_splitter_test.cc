@@ -26,9 +26,6 @@ Split split(std::string_view document, const std::vector<size_t>& cuts = {}) {
   long expected_index = 0;
   ListItemSplitter splitter([&](std::string_view item, long index) -> Result<void> {
     EXPECT_EQ(expected_index++, index);
-    // The padding promised after each item is there and readable.
-    EXPECT_EQ(std::string(ListItemSplitter::kPadding, ' '),
-              std::string(item.data() + item.size(), ListItemSplitter::kPadding));
     out.items.emplace_back(item);
     return {};
   });

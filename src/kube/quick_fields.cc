@@ -2,79 +2,59 @@
 
 namespace regsecret::kube::quick {
 
-using simdjson::dom::array;
-using simdjson::dom::object;
+using Kind = JsonReader::Kind;
 
-bool String(element value, std::string& out) {
-  out.clear();
-  if (value.is_null()) return true;
-  std::string_view text;
-  if (value.get_string().get(text)) return false;
-  out.assign(text);
-  return true;
+bool String(JsonReader& in, std::string& out) {
+  if (in.Peek() == Kind::kNull) {
+    out.clear();
+    return in.Null();
+  }
+  return in.String(out);
 }
 
-bool Int64(element value, int64_t& out) {
+bool Int64(JsonReader& in, int64_t& out) {
   out = 0;
-  return value.is_null() || !value.get_int64().get(out);
+  if (in.Peek() == Kind::kNull) return in.Null();
+  return in.Int64(out);
 }
 
-bool StringMap(element value, std::map<std::string, std::string>& out) {
+bool StringMap(JsonReader& in, std::map<std::string, std::string>& out) {
   out.clear();
-  if (value.is_null()) return true;
-  object members;
-  if (value.get_object().get(members)) return false;
-  for (auto [key, entry] : members) {
-    std::string_view text;
-    if (!entry.is_null() && entry.get_string().get(text)) return false;
-    out.insert_or_assign(std::string(key), std::string(text));
-  }
-  return true;
+  std::string value;
+  return Object(in, [&](const std::string& key) {
+    if (!String(in, value)) return false;
+    out.insert_or_assign(key, value);
+    return true;
+  });
 }
 
-bool StringList(element value, std::vector<std::string>& out) {
+bool StringList(JsonReader& in, std::vector<std::string>& out) {
   out.clear();
-  if (value.is_null()) return true;
-  array elements;
-  if (value.get_array().get(elements)) return false;
-  for (element entry : elements) {
-    std::string_view text;
-    if (!entry.is_null() && entry.get_string().get(text)) return false;
-    out.emplace_back(text);
+  if (in.Peek() == Kind::kNull) return in.Null();
+  if (!in.BeginArray()) return false;
+  bool end = false;
+  while (in.NextElement(end)) {
+    if (end) return true;
+    if (!String(in, out.emplace_back())) return false;
   }
-  return true;
+  return false;
 }
 
-bool Meta(element value, ObjectMeta& out) {
+bool Meta(JsonReader& in, ObjectMeta& out) {
   out = ObjectMeta();
-  if (value.is_null()) return true;
-  object members;
-  if (value.get_object().get(members)) return false;
   Seen seen;
-  for (auto [key, entry] : members) {
-    bool ok = true;
-    if (key == "name") {
-      ok = seen.First(0) && String(entry, out.Name);
-    } else if (key == "namespace") {
-      ok = seen.First(1) && String(entry, out.Namespace);
-    } else if (key == "uid") {
-      ok = seen.First(2) && String(entry, out.UID);
-    } else if (key == "resourceVersion") {
-      ok = seen.First(3) && String(entry, out.ResourceVersion);
-    } else if (key == "creationTimestamp") {
-      ok = seen.First(4) && String(entry, out.CreationTimestamp);
-    } else if (key == "generateName") {
-      ok = seen.First(5) && String(entry, out.GenerateName);
-    } else if (key == "generation") {
-      ok = seen.First(6) && Int64(entry, out.Generation);
-    } else if (key == "labels") {
-      ok = seen.First(7) && StringMap(entry, out.Labels);
-    } else if (key == "annotations") {
-      ok = seen.First(8) && StringMap(entry, out.Annotations);
-    }
-    if (!ok) return false;
-  }
-  return true;
+  return Object(in, [&](const std::string& key) {
+    if (key == "name") return seen.First(0) && String(in, out.Name);
+    if (key == "namespace") return seen.First(1) && String(in, out.Namespace);
+    if (key == "uid") return seen.First(2) && String(in, out.UID);
+    if (key == "resourceVersion") return seen.First(3) && String(in, out.ResourceVersion);
+    if (key == "creationTimestamp") return seen.First(4) && String(in, out.CreationTimestamp);
+    if (key == "generateName") return seen.First(5) && String(in, out.GenerateName);
+    if (key == "generation") return seen.First(6) && Int64(in, out.Generation);
+    if (key == "labels") return seen.First(7) && StringMap(in, out.Labels);
+    if (key == "annotations") return seen.First(8) && StringMap(in, out.Annotations);
+    return in.Skip();
+  });
 }
 
 }  // namespace regsecret::kube::quick

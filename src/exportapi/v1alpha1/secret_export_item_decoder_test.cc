@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "kube/list_item_splitter.h"
-
 namespace regsecret::exportapi::v1alpha1 {
 namespace {
 
@@ -25,8 +23,7 @@ Result<SecretExport> fullDecode(const std::string& json) {
 }
 
 bool quickDecode(SecretExportItemDecoder& decoder, const std::string& json, SecretExport& out) {
-  std::string padded = json + std::string(kube::ListItemSplitter::kPadding, ' ');
-  return decoder.Decode(std::string_view(padded.data(), json.size()), out);
+  return decoder.Decode(json, out);
 }
 
 // An item as the API server writes it, the export controller's status included.

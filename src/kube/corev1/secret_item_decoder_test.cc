@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "kube/list_item_splitter.h"
-
 namespace regsecret::kube::corev1 {
 namespace {
 
@@ -21,8 +19,7 @@ Result<Secret> fullDecode(const std::string& json) {
 }
 
 bool quickDecode(SecretItemDecoder& decoder, const std::string& json, Secret& out) {
-  std::string padded = json + std::string(ListItemSplitter::kPadding, ' ');
-  return decoder.Decode(std::string_view(padded.data(), json.size()), out);
+  return decoder.Decode(json, out);
 }
 
 // An item as the API server writes it.
@@ -44,7 +41,7 @@ TEST(SecretItemDecoderTest, ReadsWhatTheFullDecoderReads) {
       R"({"metadata":{"name":null,"labels":null,"generation":null},"data":{}})",
       R"({"metadata":{"labels":{"a":null,"b":"2","a":"1"}},"data":{"k":""}})",
   };
-  SecretItemDecoder decoder;  // one decoder for all: its buffers are reused
+  SecretItemDecoder decoder;
   for (const std::string& json : cases) {
     SCOPED_TRACE(json);
     Result<Secret> want = fullDecode(json);
