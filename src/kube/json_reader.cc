@@ -29,6 +29,24 @@ void appendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+// The character a one-letter escape stands for.
+char unescaped(char escaped) {
+  switch (escaped) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return escaped;  // '"', '\\' and '/' stand for themselves
+  }
+}
+
 }  // namespace
 
 void JsonReader::skipSpace() {
@@ -118,9 +136,12 @@ bool JsonReader::hex4(size_t pos, uint32_t& out) const {
   return true;
 }
 
-bool JsonReader::String(std::string& out) {
+bool JsonReader::String(std::string& out) { return string(&out); }
+
+// Reads a string into `out`, or only checks it when `out` is null.
+bool JsonReader::string(std::string* out) {
   if (Peek() != Kind::kString) return false;
-  out.clear();
+  if (out != nullptr) out->clear();
   size_t pos = pos_ + 1;
   size_t run = pos;  // start of the bytes not yet copied
   while (true) {
@@ -136,7 +157,7 @@ bool JsonReader::String(std::string& out) {
       if (!utf8(pos)) return false;
       continue;
     }
-    out.append(text_.data() + run, pos - run);
+    if (out != nullptr) out->append(text_.data() + run, pos - run);
     if (pos + 1 >= text_.size()) return false;
     const char escaped = text_[pos + 1];
     pos += 2;
@@ -144,22 +165,12 @@ bool JsonReader::String(std::string& out) {
       case '"':
       case '\\':
       case '/':
-        out += escaped;
-        break;
       case 'b':
-        out += '\b';
-        break;
       case 'f':
-        out += '\f';
-        break;
       case 'n':
-        out += '\n';
-        break;
       case 'r':
-        out += '\r';
-        break;
       case 't':
-        out += '\t';
+        if (out != nullptr) *out += unescaped(escaped);
         break;
       case 'u': {
         uint32_t code;
@@ -175,7 +186,7 @@ bool JsonReader::String(std::string& out) {
           pos += 6;
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        appendUtf8(out, code);
+        if (out != nullptr) appendUtf8(*out, code);
         break;
       }
       default:
@@ -183,7 +194,7 @@ bool JsonReader::String(std::string& out) {
     }
     run = pos;
   }
-  out.append(text_.data() + run, pos - run);
+  if (out != nullptr) out->append(text_.data() + run, pos - run);
   pos_ = pos + 1;
   return true;
 }
@@ -248,12 +259,12 @@ bool JsonReader::literal(std::string_view word) {
 bool JsonReader::Null() { return Peek() == Kind::kNull && literal("null"); }
 
 bool JsonReader::Skip() {
-  std::string scratch;
+  std::string key;
   switch (Peek()) {
     case Kind::kObject: {
       if (!BeginObject()) return false;
       bool end = false;
-      while (NextMember(scratch, end) && !end) {
+      while (NextMember(key, end) && !end) {
         if (!Skip()) return false;
       }
       return end;
@@ -267,7 +278,7 @@ bool JsonReader::Skip() {
       return end;
     }
     case Kind::kString:
-      return String(scratch);
+      return string(nullptr);
     case Kind::kNumber: {
       bool integer;
       return skipNumber(integer);

@@ -45,6 +45,7 @@ class JsonReader {
 
  private:
   void skipSpace();
+  bool string(std::string* out);
   bool skipNumber(bool& integer);
   bool literal(std::string_view word);
   bool utf8(size_t& pos) const;

@@ -1,5 +1,7 @@
 #include "kube/list_item_splitter.h"
 
+#include <cstring>
+
 #include "kube/json.h"
 
 namespace regsecret::kube {
@@ -134,14 +136,25 @@ Result<size_t> ListItemSplitter::inItem(std::string_view chunk, size_t i) {
   bool done = false;
   while (j < n && !done) {
     if (item_string_) {
-      // Most bytes of an item are inside strings: a tight loop for them.
+      // Most bytes of an item are inside strings: jump to the next quote and
+      // look back only for the backslashes before it.
       while (j < n) {
-        const char c = p[j++];
         if (item_escaped_) {
           item_escaped_ = false;
-        } else if (c == '\\') {
+          ++j;
+          continue;
+        }
+        const char* quote = static_cast<const char*>(std::memchr(p + j, '"', n - j));
+        const char* end = quote != nullptr ? quote : p + n;
+        const char* backslash = static_cast<const char*>(std::memchr(p + j, '\\', end - (p + j)));
+        if (backslash != nullptr) {
+          j = static_cast<size_t>(backslash - p) + 1;
           item_escaped_ = true;
-        } else if (c == '"') {
+          continue;
+        }
+        j = static_cast<size_t>(end - p);
+        if (quote != nullptr) {
+          ++j;
           item_string_ = false;
           break;
         }
