@@ -49,6 +49,19 @@ TEST(DockerConfigJSONTest, ReadsPayloadIgnoringUnknownMembers) {
   EXPECT_TRUE(UnmarshalDockerConfigJSON("{}")->Auths.empty());
 }
 
+TEST(DockerConfigJSONTest, RepeatedMembersReadAsTheLastOne) {
+  Result<DockerConfigJSON> config = UnmarshalDockerConfigJSON(
+      R"({"auths":{"r":{"username":"old","password":"p"},"r":{"username":"new"}},)"
+      R"("auths2":1,"x":{"username":"u","username":"v"}})");
+  ASSERT_TRUE(config.ok()) << config.error().message();
+  ASSERT_EQ(1u, config->Auths.size());
+  EXPECT_EQ((DockerConfigEntry{"new", SecretString()}), config->Auths.at("r"));
+  Result<DockerConfigJSON> twice = UnmarshalDockerConfigJSON(
+      R"({"auths":{"r":{"username":"u","username":"v","password":null}}})");
+  ASSERT_TRUE(twice.ok()) << twice.error().message();
+  EXPECT_EQ((DockerConfigEntry{"v", SecretString()}), twice->Auths.at("r"));
+}
+
 TEST(DockerConfigJSONTest, ReadingFailsWithoutQuotingThePayload) {
   struct Case {
     std::string payload, want;
