@@ -81,10 +81,8 @@ Result<void> emitJSON(const ObjectList& objects, Emit&& emit) {
       if (Result<void> r = checkValue(*value); !r.ok()) return r;
     }
   }
-  std::string out;
   if (objects.size() == 0) {
-    out = "[]";
-    emit(out);
+    emit(std::string("[]"));
     return {};
   }
   std::vector<std::size_t> order(names.size());
@@ -92,7 +90,7 @@ Result<void> emitJSON(const ObjectList& objects, Emit&& emit) {
   std::sort(order.begin(), order.end(),
             [&names](std::size_t a, std::size_t b) { return names[a] < names[b]; });
 
-  out = "[";
+  std::string out(1, '[');
   for (std::size_t object = 0; object < objects.size(); ++object) {
     if (object > 0) out += ',';
     out += "\n  {";
