@@ -15,7 +15,8 @@ class SharedLibrary {
  public:
   // Opens the library by its file name as the system loader searches for it
   // ("libcurl.so.4"), or by a path. Every symbol is bound at once, so a
-  // library that opens is complete.
+  // library that opens is complete. Once opened, a library stays loaded until
+  // the process ends, whatever happens to this object.
   static Result<SharedLibrary> Open(const std::string& file_name);
 
   SharedLibrary(SharedLibrary&& other) noexcept;

@@ -9,7 +9,10 @@ namespace regsecret::platform {
 Result<SharedLibrary> SharedLibrary::Open(const std::string& file_name) {
   // RTLD_LOCAL: the library's symbols (and its dependencies') stay out of
   // the global scope, so they cannot bind to or replace anything else.
-  void* handle = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: closing never unloads it. Libraries such as libcurl's TLS
+  // and directory-service dependencies set up global state when loaded that
+  // no unload tears down; their memory must stay valid until exit.
+  void* handle = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
     const char* reason = dlerror();
     return Error("cannot load '" + file_name +

@@ -15,6 +15,11 @@ Result<SharedLibrary> SharedLibrary::Open(const std::string& file_name) {
   if (module == nullptr) {
     return Error("cannot load '" + file_name + "': error " + std::to_string(GetLastError()));
   }
+  // Pinned: freeing the handle never unloads it, as on the other platforms.
+  HMODULE pinned = nullptr;
+  // (A module handle is its base address, an address inside the module.)
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(module), &pinned);
   return SharedLibrary(file_name, reinterpret_cast<void*>(module));
 }
 
