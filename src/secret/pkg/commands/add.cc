@@ -1,5 +1,4 @@
 #include "kube/corev1/namespace.h"
-#include "secret/pkg/commands/component/output_writer_spinner.h"
 #include "secret/pkg/commands/credentials.h"
 #include "secret/pkg/commands/registry.h"
 #include "secret/pkg/commands/registry_cells.h"
@@ -75,11 +74,8 @@ Result<bool> checkSecretExists(ActionContext& action, dornclient::Client& client
 Result<void> updateSecret(ActionContext& action, packageclient::PackageClient& store) {
   RegistrySecretOptions& o = action.options;
   if (o.ExportToAllNamespaces) o.Export.ExportToAllNamespaces = true;
-  auto writer = component::NewOutputWriterWithSpinner(
-      action.io.out, action.output_format, "Updating registry secret '" + o.SecretName + "'...",
-      true, {});
-  Result<void> updated = store.UpdateRegistrySecret(o);
-  writer->StopSpinner();
+  Result<void> updated = whileSpinning(action, "Updating registry secret '" + o.SecretName + "'...",
+                                       [&] { return store.UpdateRegistrySecret(o); });
   if (!updated.ok()) return updated;
   action.messages.Infof("\n Updated registry secret '%s' in namespace '%s'",
                         {o.SecretName, o.Namespace});
@@ -111,13 +107,8 @@ Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args) {
   if (!missing.ok()) return missing.error();
   if (!*missing) return updateSecret(action, **store);
 
-  auto writer = component::NewOutputWriterWithSpinner(
-      action.io.out, action.output_format, "Adding registry secret '" + o.SecretName + "'...", true,
-      {});
-  Result<void> added = (*store)->AddRegistrySecret(o);
-  // Stopped before anything else is written, so that no redraw lands on a
-  // result line and the cursor is back whatever happened.
-  writer->StopSpinner();
+  Result<void> added = whileSpinning(action, "Adding registry secret '" + o.SecretName + "'...",
+                                     [&] { return (*store)->AddRegistrySecret(o); });
   if (!added.ok()) return added;
   action.messages.Infof("\n Added registry secret '%s' into namespace '%s'",
                         {o.SecretName, o.Namespace});

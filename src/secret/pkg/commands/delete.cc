@@ -1,4 +1,3 @@
-#include "secret/pkg/commands/component/output_writer_spinner.h"
 #include "secret/pkg/commands/registry.h"
 
 namespace regsecret::commands {
@@ -24,11 +23,9 @@ Result<void> registrySecretDelete(ActionContext& action, const cli::Args& args) 
       return r;
     }
   }
-  auto writer = component::NewOutputWriterWithSpinner(
-      action.io.out, action.output_format, "Deleting registry secret '" + o.SecretName + "'...",
-      true, {});
-  packageclient::DeleteResult deleted = (*store)->DeleteRegistrySecret(o);
-  writer->StopSpinner();
+  packageclient::DeleteResult deleted =
+      whileSpinning(action, "Deleting registry secret '" + o.SecretName + "'...",
+                    [&] { return (*store)->DeleteRegistrySecret(o); });
   if (!deleted.found) {
     action.messages.Warningf("\n registry secret '%s' does not exist in namespace '%s'",
                              {o.SecretName, o.Namespace});

@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/env.h"
 #include "cli/command.h"
+#include "secret/pkg/commands/component/output_writer_spinner.h"
 #include "secret/pkg/commands/console_messages.h"
 #include "secret/pkg/dornclient/dorn_client.h"
 #include "secret/pkg/packageclient/package_client.h"
@@ -57,6 +58,18 @@ Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args);
 Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args);
 Result<void> registrySecretDelete(ActionContext& action, const cli::Args& args);
 Result<void> registrySecretList(ActionContext& action, const cli::Args& args);
+
+// Runs `change` (a store call) while the spinner turns with `text`. The
+// spinner is stopped before anything else is written, so that no redraw
+// lands on a result line and the cursor is back whatever happened.
+template <typename Change>
+auto whileSpinning(ActionContext& action, const std::string& text, Change&& change) {
+  auto writer =
+      component::NewOutputWriterWithSpinner(action.io.out, action.output_format, text, true, {});
+  auto outcome = change();
+  writer->StopSpinner();
+  return outcome;
+}
 
 // The answer given to AskForConfirmation was not yes: fails with `aborted`.
 Result<void> confirm(ActionContext& action, const std::string& question,

@@ -1,4 +1,3 @@
-#include "secret/pkg/commands/component/output_writer_spinner.h"
 #include "secret/pkg/commands/credentials.h"
 #include "secret/pkg/commands/registry.h"
 
@@ -56,11 +55,8 @@ Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args) 
 
   auto store = packageclient::NewPackageClient(action.kubeconfig, action.env);
   if (!store.ok()) return store.error();
-  auto writer = component::NewOutputWriterWithSpinner(
-      action.io.out, action.output_format, "Updating registry secret '" + o.SecretName + "'...",
-      true, {});
-  Result<void> updated = (*store)->UpdateRegistrySecret(o);
-  writer->StopSpinner();
+  Result<void> updated = whileSpinning(action, "Updating registry secret '" + o.SecretName + "'...",
+                                       [&] { return (*store)->UpdateRegistrySecret(o); });
   if (!updated.ok()) return updated;
   action.messages.Infof("\n Updated registry secret '%s' in namespace '%s'",
                         {o.SecretName, o.Namespace});
