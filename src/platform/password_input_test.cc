@@ -158,10 +158,13 @@ TEST(PasswordInputTest, TerminationMidReadRestoresTheModeAndDiesByTheSignal) {
     PseudoTerminal pty(readOneLine);
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(pty.WaitForText("READY\n")) << pty.Output();
-    pty.Type("ab");
     if (c.typed != nullptr) {
-      pty.Type(c.typed);
+      // Typed keys reach the terminal in order: "ab" is taken without echo
+      // before Ctrl+C.
+      pty.Type(std::string("ab") + c.typed);
     } else {
+      // A signal can overtake bytes the terminal has not taken in yet, which
+      // would then be echoed after the restore: send it to an idle read.
       kill(pty.ChildPid(), c.signal_number);
     }
     // The terminal closes when the child dies; this wait has a time limit.
