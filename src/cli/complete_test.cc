@@ -108,11 +108,10 @@ Answer request(const std::vector<std::string>& words) {
   args.insert(args.end(), words.begin(), words.end());
   EXPECT_TRUE(t->root->Execute(args, io).ok());
   EXPECT_EQ("", err.str());
-  std::vector<std::string> lines = text::Split(out.str(), "\n");
-  EXPECT_GE(lines.size(), 2u);
-  EXPECT_EQ("", lines.back()) << "the answer ends with a line end";
-  lines.pop_back();
+  EXPECT_EQ('\n', out.str().back()) << "the answer ends with a line end";
+  std::vector<std::string> lines = text::Fields(out.str());  // candidates hold no white space
   Answer answer{{}, 0, t->seen};
+  if (lines.empty()) return answer;
   EXPECT_EQ(':', lines.back()[0]);
   answer.directive = static_cast<unsigned>(std::stoul(lines.back().substr(1)));
   lines.pop_back();

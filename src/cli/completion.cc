@@ -29,7 +29,7 @@ std::string fill(std::string text, const std::vector<std::pair<std::string, std:
   return text;
 }
 
-constexpr char kBashScript[] = R"(# bash completion for @PROGRAM@
+constexpr char kBashScript[] = R"SCRIPT(# bash completion for @PROGRAM@
 # Load it with: source <(@PROGRAM@ completion bash)
 @FN@() {
   local words=() lines=() i w directive cur=${COMP_WORDS[COMP_CWORD]}
@@ -75,9 +75,9 @@ constexpr char kBashScript[] = R"(# bash completion for @PROGRAM@
   return 0
 }
 complete -F @FN@ @PROGRAM@
-)";
+)SCRIPT";
 
-constexpr char kZshScript[] = R"(#compdef @PROGRAM@
+constexpr char kZshScript[] = R"SCRIPT(#compdef @PROGRAM@
 # zsh completion for @PROGRAM@
 # Load it with: source <(@PROGRAM@ completion zsh), or save it as _@PROGRAM@ in $fpath.
 @FN@() {
@@ -114,9 +114,9 @@ if [[ $funcstack[1] == _@PROGRAM@ ]]; then
 else
   compdef @FN@ @PROGRAM@
 fi
-)";
+)SCRIPT";
 
-constexpr char kFishScript[] = R"(# fish completion for @PROGRAM@
+constexpr char kFishScript[] = R"SCRIPT(# fish completion for @PROGRAM@
 # Load it with: @PROGRAM@ completion fish | source
 function @FN@
     set -l typed (commandline -opc)
@@ -132,12 +132,12 @@ function @FN@
         for file in (__fish_complete_path $path)
             set -l name (string split -m1 \t -- $file)[1]
             if not set -q lines[1]; or string match -q -- '*/' $name
-                echo $lead$file
+                echo "$lead$file"
                 continue
             end
             for extension in $lines
                 if string match -q -- "*.$extension" $name
-                    echo $lead$file
+                    echo "$lead$file"
                     break
                 end
             end
@@ -151,9 +151,9 @@ function @FN@
     end
 end
 complete -c @PROGRAM@ -f -a '(@FN@)'
-)";
+)SCRIPT";
 
-constexpr char kPowershellScript[] = R"(# powershell completion for @PROGRAM@
+constexpr char kPowershellScript[] = R"SCRIPT(# powershell completion for @PROGRAM@
 # Load it with: @PROGRAM@ completion powershell | Out-String | Invoke-Expression
 Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
     param($wordToComplete, $commandAst, $cursorPosition)
@@ -178,7 +178,7 @@ Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
         [System.Management.Automation.CompletionResult]::new($candidate, $candidate, 'ParameterValue', $candidate)
     }
 }
-)";
+)SCRIPT";
 
 }  // namespace
 

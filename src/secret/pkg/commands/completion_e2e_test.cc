@@ -78,10 +78,7 @@ class CompletionE2ETest : public testing::RegistryE2ETest {
     EXPECT_EQ(0, r.exit_code) << r.err;
     EXPECT_EQ("", r.err);
     ExpectNoSecretData(r.out);
-    std::vector<std::string> replies = text::Split(r.out, "\n");
-    if (!replies.empty() && replies.back().empty()) replies.pop_back();
-    if (replies.size() == 1 && replies[0].empty()) replies.clear();  // printf of no reply
-    return replies;
+    return text::Fields(r.out);  // no reply holds white space
   }
 
   // The request as the scripts send it.
