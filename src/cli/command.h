@@ -25,6 +25,20 @@ using RunFunc = std::function<Result<void>(Command&, const Args&)>;
 using ArgsValidator = std::function<Result<void>(const Command&, const Args&)>;
 using UsageFunc = std::function<std::string(Command&)>;
 
+// What a completion hook offers for the word being completed: candidates
+// (whole words; the engine keeps those that begin with what was typed) and
+// the directive bits of the completion protocol (cli/complete.h).
+struct Completions {
+  std::vector<std::string> candidates;
+  unsigned directive = 0;
+};
+// A completion hook. It runs after the words typed before the current one
+// were parsed into the command's flags; `args` are the positional arguments
+// among them and `to_complete` is what is typed of the current one (for a
+// flag value: of the value). It prints nothing and fails quietly.
+using CompletionFunc =
+    std::function<Completions(Command& cmd, const Args& args, const std::string& to_complete)>;
+
 // Argument-count rules.
 ArgsValidator ExactArgs(int n);
 ArgsValidator NoArgs();
@@ -52,6 +66,11 @@ class Command {
   RunFunc persistent_pre_run;  // runs before the action of this command and its descendants
   ArgsValidator args;          // none: any arguments (the root rejects unknown subcommands)
   UsageFunc usage_func;        // renders the usage text; inherited from the parent when empty
+  // Shell completion: candidates for the positional arguments, and for the
+  // values of flags by flag name. A hook registered here also serves the
+  // persistent flags declared here when a descendant runs.
+  CompletionFunc valid_args_function;
+  std::map<std::string, CompletionFunc> flag_completions;
 
   Command() = default;
   explicit Command(std::string use_text) : use(std::move(use_text)) {}

@@ -1,41 +1,17 @@
 #include "cli/completion.h"
 
-#include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
-#include "base/text.h"
+#include "cli/complete.h"
 
 namespace regsecret::cli {
 namespace {
 
-// One completion table row: the command path below the root and the words
-// (visible subcommands, valid arguments and flags) offered after it.
-struct Entry {
-  std::string path;
-  std::vector<std::string> words;
-};
-
-void collect(const Command& cmd, const std::string& path, std::vector<Entry>& out) {
-  Entry entry{path, {}};
-  for (Command* child : cmd.Commands()) {
-    if (child->IsAvailableCommand()) entry.words.push_back(child->Name());
-  }
-  for (const std::string& arg : cmd.valid_args) {
-    if (std::find(entry.words.begin(), entry.words.end(), arg) == entry.words.end()) entry.words.push_back(arg);
-  }
-  const FlagSet flags = cmd.Flags();
-  for (const auto& [name, flag] : flags.flags()) {
-    if (flag->hidden) continue;
-    entry.words.push_back("--" + name);
-    if (!flag->shorthand.empty()) entry.words.push_back("-" + flag->shorthand);
-  }
-  entry.words.push_back("--help");
-  out.push_back(entry);
-  for (Command* child : cmd.Commands()) {
-    if (child->IsAvailableCommand()) collect(*child, path.empty() ? child->Name() : path + " " + child->Name(), out);
-  }
-}
+// The scripts only pass the words typed so far to the program's completion
+// request (cli/complete.h) and show its answer: what to offer is decided by
+// the program, from its own command tree and, for names, the cluster.
 
 std::string functionName(const std::string& program) {
   std::string name = "_";
@@ -43,62 +19,181 @@ std::string functionName(const std::string& program) {
   return name;
 }
 
-std::string bashScript(const Command& root, const std::vector<Entry>& table) {
-  const std::string program = root.Name();
-  const std::string fn = functionName(program);
-  std::string s = "# bash completion for " + program + "\n" + fn + "() {\n" +
-                  "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" path=\"\" w opts\n"
-                  "  for w in \"${COMP_WORDS[@]:1:COMP_CWORD-1}\"; do\n"
-                  "    case \"$w\" in -*) ;; *) path=\"${path:+$path }$w\" ;; esac\n"
-                  "  done\n"
-                  "  case \"$path\" in\n";
-  for (const Entry& e : table) s += "    \"" + e.path + "\") opts=\"" + text::Join(e.words, " ") + "\" ;;\n";
-  s += "    *) opts=\"\" ;;\n  esac\n"
-       "  COMPREPLY=( $(compgen -W \"$opts\" -- \"$cur\") )\n}\n"
-       "complete -o default -F " + fn + " " + program + "\n";
-  return s;
-}
-
-std::string fishScript(const Command& root, const std::vector<Entry>& table) {
-  std::string s = "# fish completion for " + root.Name() + "\n";
-  for (const Entry& e : table) {
-    std::string condition = e.path.empty() ? "__fish_use_subcommand"
-                                           : "__fish_seen_subcommand_from " + text::Fields(e.path).back();
-    for (const std::string& w : e.words) {
-      if (w.rfind("--", 0) == 0) {
-        s += "complete -c " + root.Name() + " -n '" + condition + "' -l " + w.substr(2) + "\n";
-      } else if (w.rfind('-', 0) != 0) {
-        s += "complete -c " + root.Name() + " -f -n '" + condition + "' -a " + w + "\n";
-      }
-    }
+// Replaces every "@KEY@" of the template.
+std::string fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string marker = "@" + key + "@";
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+      text.replace(at, marker.size(), value);
   }
-  return s;
+  return text;
 }
 
-std::string powershellScript(const Command& root, const std::vector<Entry>& table) {
-  std::string s = "# powershell completion for " + root.Name() + "\n" +
-                  "Register-ArgumentCompleter -Native -CommandName '" + root.Name() +
-                  "' -ScriptBlock {\n"
-                  "  param($wordToComplete, $commandAst, $cursorPosition)\n"
-                  "  $words = @($commandAst.CommandElements | Select-Object -Skip 1 | "
-                  "ForEach-Object { $_.ToString() } | Where-Object { $_ -notlike '-*' -and $_ -ne $wordToComplete })\n"
-                  "  $opts = switch ($words -join ' ') {\n";
-  for (const Entry& e : table) s += "    '" + e.path + "' { '" + text::Join(e.words, "','") + "' }\n";
-  s += "    default { @() }\n  }\n"
-       "  $opts | Where-Object { $_ -like \"$wordToComplete*\" } | "
-       "ForEach-Object { [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_) }\n}\n";
-  return s;
+constexpr char kBashScript[] = R"SCRIPT(# bash completion for @PROGRAM@
+# Load it with: source <(@PROGRAM@ completion bash)
+@FN@() {
+  local words=() lines=() i w directive cur=${COMP_WORDS[COMP_CWORD]}
+  # bash splits "--flag=value" at "=" (COMP_WORDBREAKS): the program is
+  # given the words whole.
+  for ((i = 1; i <= COMP_CWORD; i++)); do
+    w=${COMP_WORDS[i]}
+    if ((${#words[@]})) && [[ ${words[-1]} == -* && ( $w == = || ${words[-1]} == *= ) ]]; then
+      words[-1]+=$w
+    else
+      words+=("$w")
+    fi
+  done
+  mapfile -t lines < <("${COMP_WORDS[0]}" @REQUEST@ "${words[@]}" 2>/dev/null)
+  ((${#lines[@]})) || return 0
+  directive=${lines[-1]}
+  [[ $directive =~ ^:[0-9]+$ ]] || return 0
+  directive=${directive#:}
+  unset 'lines[-1]'
+  [[ $cur == = ]] && cur=
+  if ((directive & @FILES@)); then
+    compopt -o filenames 2>/dev/null
+    if ((${#lines[@]})); then
+      local ext
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      for ext in "${lines[@]}"; do
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$ext" -- "$cur")
+      done
+    else
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+    return 0
+  fi
+  # What bash replaces is the part after the last "=" of "--flag=value".
+  if [[ ${words[-1]} == -*=* && $COMP_WORDBREAKS == *=* ]]; then
+    for i in "${!lines[@]}"; do lines[i]=${lines[i]#*=}; done
+  fi
+  COMPREPLY=("${lines[@]}")
+  ((directive & @NOSPACE@)) && compopt -o nospace 2>/dev/null
+  if ((${#COMPREPLY[@]} == 0 && !(directive & @NOFILES@))); then
+    compopt -o default 2>/dev/null
+  fi
+  return 0
 }
+complete -F @FN@ @PROGRAM@
+)SCRIPT";
+
+constexpr char kZshScript[] = R"SCRIPT(#compdef @PROGRAM@
+# zsh completion for @PROGRAM@
+# Load it with: source <(@PROGRAM@ completion zsh), or save it as _@PROGRAM@ in $fpath.
+@FN@() {
+  local -a lines candidates
+  local out directive
+  out=$("${words[1]}" @REQUEST@ "${(@)words[2,CURRENT]}" 2>/dev/null)
+  lines=("${(@f)out}")
+  directive=${lines[-1]}
+  [[ $directive == :<-> ]] || return 1
+  directive=${directive#:}
+  candidates=("${(@)lines[1,-2]}")
+  candidates=(${candidates:#})
+  if (( directive & @FILES@ )); then
+    compset -P '-*='
+    if (( ${#candidates} )); then
+      _files -g "*.(${(j:|:)candidates})"
+    else
+      _files
+    fi
+    return
+  fi
+  if (( ${#candidates} )); then
+    if (( directive & @NOSPACE@ )); then
+      compadd -S '' -- "${candidates[@]}"
+    else
+      compadd -- "${candidates[@]}"
+    fi
+    return
+  fi
+  (( directive & @NOFILES@ )) || _files
+}
+if [[ $funcstack[1] == _@PROGRAM@ ]]; then
+  @FN@ "$@"
+else
+  compdef @FN@ @PROGRAM@
+fi
+)SCRIPT";
+
+constexpr char kFishScript[] = R"SCRIPT(# fish completion for @PROGRAM@
+# Load it with: @PROGRAM@ completion fish | source
+function @FN@
+    set -l typed (commandline -opc)
+    set -l current (commandline -ct)
+    set -l lines (command $typed[1] @REQUEST@ $typed[2..-1] $current 2>/dev/null)
+    set -q lines[1]; or return
+    string match -qr '^:[0-9]+$' -- $lines[-1]; or return
+    set -l directive (string sub -s 2 -- $lines[-1])
+    set -e lines[-1]
+    if test (math "floor($directive / @FILES@) % 2") -eq 1
+        set -l lead (string match -r -- '^-[^=]*=' $current)
+        set -l path (string replace -r -- '^-[^=]*=' '' $current)
+        for file in (__fish_complete_path $path)
+            set -l name (string split -m1 \t -- $file)[1]
+            if not set -q lines[1]; or string match -q -- '*/' $name
+                echo "$lead$file"
+                continue
+            end
+            for extension in $lines
+                if string match -q -- "*.$extension" $name
+                    echo "$lead$file"
+                    break
+                end
+            end
+        end
+        return
+    end
+    if set -q lines[1]
+        printf '%s\n' $lines
+    else if test (math "floor($directive / @NOFILES@) % 2") -eq 0
+        __fish_complete_path $current
+    end
+end
+complete -c @PROGRAM@ -f -a '(@FN@)'
+)SCRIPT";
+
+constexpr char kPowershellScript[] = R"SCRIPT(# powershell completion for @PROGRAM@
+# Load it with: @PROGRAM@ completion powershell | Out-String | Invoke-Expression
+Register-ArgumentCompleter -Native -CommandName '@PROGRAM@' -ScriptBlock {
+    param($wordToComplete, $commandAst, $cursorPosition)
+    # The words before the one being completed, then that word.
+    $elements = @($commandAst.CommandElements | Where-Object { $_.Extent.EndOffset -lt $cursorPosition })
+    $program = $commandAst.CommandElements[0].ToString()
+    $typed = @($elements | Select-Object -Skip 1 | ForEach-Object { $_.ToString() }) + @($wordToComplete)
+    if ($PSVersionTable.PSVersion -lt [version]'7.3') {
+        # Older versions drop empty arguments of native programs.
+        $typed = @($typed | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
+    }
+    $lines = @(& $program @REQUEST@ @typed 2>$null)
+    if ($lines.Count -eq 0 -or $lines[-1] -notmatch '^:(\d+)$') { return }
+    $directive = [int]$Matches[1]
+    $candidates = @($lines | Select-Object -First ($lines.Count - 1))
+    if ($directive -band @FILES@) { return }  # PowerShell completes paths itself
+    if ($candidates.Count -eq 0 -and ($directive -band @NOFILES@) -and $wordToComplete -ne '') {
+        # Nothing to offer: the word stays as typed instead of becoming a path.
+        $candidates = @($wordToComplete)
+    }
+    foreach ($candidate in $candidates) {
+        [System.Management.Automation.CompletionResult]::new($candidate, $candidate, 'ParameterValue', $candidate)
+    }
+}
+)SCRIPT";
 
 }  // namespace
 
 std::string CompletionScript(const std::string& shell, const Command& root) {
-  std::vector<Entry> table;
-  collect(root, "", table);
-  if (shell == "bash") return bashScript(root, table);
-  if (shell == "zsh") return "#compdef " + root.Name() + "\nautoload -U +X bashcompinit && bashcompinit\n" + bashScript(root, table);
-  if (shell == "fish") return fishScript(root, table);
-  return powershellScript(root, table);
+  const std::string program = root.Name();
+  const char* script = shell == "bash"   ? kBashScript
+                       : shell == "zsh"  ? kZshScript
+                       : shell == "fish" ? kFishScript
+                                         : kPowershellScript;
+  return fill(script, {{"PROGRAM", program},
+                       {"FN", functionName(program)},
+                       {"REQUEST", kCompleteRequestCommand},
+                       {"NOSPACE", std::to_string(kCompletionNoSpace)},
+                       {"NOFILES", std::to_string(kCompletionNoFiles)},
+                       {"FILES", std::to_string(kCompletionFiles)}});
 }
 
 std::shared_ptr<Command> NewCompletionCommand() {

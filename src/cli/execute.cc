@@ -6,6 +6,7 @@
 #include "base/quote.h"
 #include "base/text.h"
 #include "cli/command.h"
+#include "cli/complete.h"
 #include "cli/completion.h"
 
 namespace regsecret::cli {
@@ -172,6 +173,16 @@ void initDefaultHelpCommand(Command& root) {
     self.io().out << target->cmd->HelpString();
     return {};
   };
+  // `help <TAB>` offers the commands below the words typed so far.
+  help->valid_args_function = [](Command& self, const Args& args, const std::string&) {
+    Completions offered{{}, kCompletionNoFiles};
+    Found target = innerFind(self.Root(), args);
+    if (!stripFlags(target.args, *target.cmd).empty()) return offered;
+    for (Command* child : target.cmd->Commands()) {
+      if (child->IsAvailableCommand()) offered.candidates.push_back(child->Name());
+    }
+    return offered;
+  };
   Command* raw = help.get();
   root.AddCommand(std::move(help));
   root.SetHelpCommand(raw);
@@ -187,11 +198,27 @@ void initDefaultCompletionCommand(Command& root) {
 
 }  // namespace
 
+FoundCommand FindCommandPath(Command& root, const Args& args) {
+  Found found = innerFind(&root, args);
+  return {found.cmd, std::move(found.args)};
+}
+
+Args PlainWords(const Args& args, const Command& cmd) { return stripFlags(args, cmd); }
+
 Result<void> Command::Execute(const Args& args, Console& io) {
   Command& root = *Root();
   root.io_ = &io;
   initDefaultHelpCommand(root);
   initDefaultCompletionCommand(root);
+
+  // A completion request is answered before any lookup: it is no command of
+  // the tree, so help, lint and documentation never see it. It runs no
+  // action or pre-run hook, and prints nothing but its answer.
+  if (IsCompletionRequest(args)) {
+    io.out << FormatCompletions(Complete(root, Args(args.begin() + 1, args.end())));
+    io.out.flush();
+    return {};
+  }
 
   Result<Found> found = find(root, args);
   if (!found.ok()) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/base64.h"
+#include "base/env.h"
 #include "testing/result_assertions.h"
 
 namespace regsecret::testing {
@@ -89,6 +90,12 @@ ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
   ProcessOptions process;
   process.executable = REGSECRET_BINARY;
   process.args = args;
+  process.timeout = options.timeout;
+  if (!options.executable.empty()) {
+    process.executable = options.executable;
+    const std::string binary = REGSECRET_BINARY;
+    process.env["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + ProcessEnv().Get("PATH");
+  }
   process.terminal = options.terminal;
   process.stdin_data = options.stdin_data;
   process.steps = options.steps;

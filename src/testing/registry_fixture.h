@@ -70,6 +70,11 @@ struct RunOptions {
   bool terminal = false;                   // standard input and output on a pseudo-terminal
   // The kubeconfig put into KUBECONFIG; empty: the server's admin kubeconfig.
   std::string kubeconfig;
+  // Another program to run in the same setting (a shell), looked up on PATH,
+  // which then starts with the plugin's folder; empty: registry-secret.
+  std::string executable;
+  // A safety net, not a measurement: the child is killed after this long.
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);
 };
 
 // One API server for the suite, reset before every test to the namespaces

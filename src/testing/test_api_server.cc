@@ -160,6 +160,7 @@ LoggedRequest loggedRequest(const nlohmann::json& e) {
   r.credentials_valid = valid != e.end() && valid->is_boolean() && valid->get<bool>();
   r.user = text(e, "user");
   r.auth_method = text(e, "authMethod");
+  r.peer = text(e, "peer");
   r.client_certificate = text(e, "clientCertificate");
   r.body = text(e, "body");
   r.status = number(e, "status");

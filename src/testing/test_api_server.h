@@ -66,6 +66,7 @@ struct Fault {
 // user the credentials belong to.
 struct LoggedRequest {
   int n = 0;
+  std::string peer;  // the client's address:port, one per TCP connection
   std::string method;
   std::string path;
   std::string query;

@@ -262,6 +262,9 @@ class Api:
             wanted = params.get("as")
             if wanted is None:
                 return "json"
+            if (wanted == "PartialObjectMetadataList" and params.get("g") == "meta.k8s.io" and
+                    params.get("v") == "v1" and verb == "list"):
+                return "metadata"
             if (wanted == "Table" and params.get("g") == "meta.k8s.io" and
                     params.get("v") in ("v1", "v1beta1") and verb in ("get", "list")):
                 return params["v"]
@@ -283,6 +286,9 @@ class Api:
             selection.check_field_labels(resource, terms)
             labels = selection.parse_label_selector(req.param("labelSelector"))
             items, rv = store.list(resource, namespace, terms, labels)
+            if output == "metadata":
+                return json_response(200, self._metadata_list_doc(resource, items, rv),
+                                     content_type="application/json;as=PartialObjectMetadataList;v=v1;g=meta.k8s.io")
             if output != "json":
                 return json_response(200, tables.table(resource, items, rv, output, time.time()),
                                      content_type="application/json;as=Table;v=%s;g=meta.k8s.io" % output)
@@ -323,6 +329,14 @@ class Api:
                                                     output, time.time()),
                                  content_type="application/json;as=Table;v=%s;g=meta.k8s.io" % output)
         return json_response(code, render(resource, obj), headers=headers)
+
+    @staticmethod
+    def _metadata_list_doc(resource, items, rv):
+        """Only the metadata of each item, as a PartialObjectMetadataList."""
+        rendered = [{"kind": "PartialObjectMetadata", "apiVersion": "meta.k8s.io/v1",
+                     "metadata": render(resource, i)["metadata"]} for i in items]
+        return {"kind": "PartialObjectMetadataList", "apiVersion": "meta.k8s.io/v1",
+                "metadata": {"resourceVersion": rv}, "items": rendered}
 
     def _list_doc(self, resource, items, rv):
         if resource.custom:

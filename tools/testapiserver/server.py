@@ -220,7 +220,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(admin.handle(state, self.command, path, query, self.headers, body))
             return
         number = state.next_number()
-        entry = {"n": number, "method": self.command, "path": path, "query": query,
+        # The client's address and port name the TCP connection the request came on.
+        entry = {"n": number, "peer": "%s:%s" % self.client_address[:2],
+                 "method": self.command, "path": path, "query": query,
                  "params": parse_qs(query, keep_blank_values=True),
                  "headers": {h.lower(): ", ".join(self.headers.get_all(h))
                              for h in LOGGED_HEADERS if self.headers.get(h) is not None},

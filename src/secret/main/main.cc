@@ -5,7 +5,9 @@
 
 #include "base/console.h"
 #include "build_config.h"
+#include "cli/complete.h"
 #include "log/log.h"
+#include "platform/quiet_streams.h"
 #include "platform/terminal.h"
 #include "plugin/plugin.h"
 #include "secret/pkg/commands/console_messages.h"
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
   Console io{std::cin, std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kOut),
              platform::IsTerminal(platform::StdStream::kIn)};
   std::vector<std::string> args(argv + 1, argv + argc);
+  // A completion request runs inside the user's shell while they type:
+  // nothing may reach their terminal but its answer on standard output, and
+  // nothing may wait for their input (a credential plugin's prompt).
+  if (cli::IsCompletionRequest(args)) platform::QuietStandardStreams();
   int status = 1;
   try {
     status = run(args, io);

@@ -199,11 +199,7 @@ TEST(HiddenCommandsE2ETest, DescribeVersionAndInfoServeTheHost) {
   RunResult completion = run({"completion", "bash"});
   EXPECT_EQ(0, completion.exit_code);
   EXPECT_NE(std::string::npos,
-            completion.out.find("complete -o default -F _registry_secret registry-secret"));
-  // Subcommands that are also completion candidates are offered once.
-  EXPECT_NE(std::string::npos,
-            completion.out.find("\"registry\") opts=\"add delete list update --kubeconfig "
-                                "--namespace -n --verbose --help\" ;;"));
+            completion.out.find("\ncomplete -F _registry_secret registry-secret\n"));
 }
 
 }  // namespace

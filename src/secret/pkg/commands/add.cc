@@ -145,6 +145,7 @@ std::shared_ptr<cli::Command> newAddCmd(RegistrySecretOptions& options,
          "In case the --export-to-all-namespaces flag was set, export the secret to all namespaces "
          "without asking "
          "for confirmation, optional");
+  addCredentialFlagCompletions(*cmd);
   markFlagRequired(*cmd, "server");
   markFlagRequired(*cmd, "username");
   return cmd;

@@ -54,6 +54,7 @@ std::shared_ptr<cli::Command> newDeleteCmd(RegistrySecretOptions& options,
   };
   cmd->LocalFlags().Bool(&options.SkipPrompt, "yes", "y", false,
                          "Delete the registry secret without asking for confirmation, optional");
+  cmd->valid_args_function = completeRegistrySecretNames(options);
   return cmd;
 }
 

@@ -2,6 +2,7 @@
 #include <map>
 #include <optional>
 
+#include "cli/complete.h"
 #include "secret/pkg/commands/component/output_writer_spinner.h"
 #include "secret/pkg/commands/registry.h"
 #include "secret/pkg/commands/registry_cells.h"
@@ -116,6 +117,7 @@ std::shared_ptr<cli::Command> newListCmd(RegistrySecretOptions& options,
                          "If present, list registry secrets across all namespaces, optional");
   cmd->LocalFlags().String(&output_format, "output", "o", "",
                            "Output format (yaml|json|table), optional");
+  cmd->flag_completions["output"] = cli::FixedCompletion({"table", "listtable", "json", "yaml"});
   return cmd;
 }
 

@@ -1,5 +1,6 @@
 #include "secret/pkg/commands/registry.h"
 
+#include "cli/complete.h"
 #include "component/ask_for_confirmation.h"
 #include "secret/pkg/commands/availability_check.h"
 #include "secret/pkg/flags/persistent_flags.h"
@@ -24,6 +25,11 @@ void addCredentialFlags(cli::FlagSet& f, RegistrySecretOptions& options) {
   f.Bool(&options.PasswordStdin, "password-stdin", "", false,
          "When provided, password for authenticating to the private registry would be taken from "
          "the standard input");
+}
+
+void addCredentialFlagCompletions(cli::Command& cmd) {
+  cmd.flag_completions["password-file"] = cli::FileCompletion();
+  cmd.flag_completions["password-env-var"] = completeEnvironmentVariableNames();
 }
 
 ActionContext::ActionContext(RegistrySecretOptions& options, const std::string& output_format,
@@ -55,6 +61,7 @@ std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options,
   registry->valid_args = {"add", "list", "delete", "update"};
   registry->PersistentFlags().String(&options.Namespace, "namespace", "n", "default",
                                      "Target namespace for the registry secret, optional");
+  registry->flag_completions["namespace"] = completeNamespaces();
   registry->persistent_pre_run = [&options](cli::Command&, const cli::Args&) {
     return tarvoAvailabilityCheck(flags::Persistent().KubeConfig, options.Namespace, ProcessEnv());
   };

@@ -39,6 +39,15 @@ void markFlagRequired(cli::Command& cmd, const std::string& name);
 // The user name and password options that `add` and `update` share.
 void addCredentialFlags(cli::FlagSet& flags, RegistrySecretOptions& options);
 
+// Shell completion hooks (cli/complete.h). Names come from the cluster of
+// the --kubeconfig typed so far; secret names from the namespace typed so
+// far (or "default"), for the first argument only.
+cli::CompletionFunc completeRegistrySecretNames(RegistrySecretOptions& options);
+cli::CompletionFunc completeNamespaces();
+cli::CompletionFunc completeEnvironmentVariableNames();
+// The value completions of the password options `add` and `update` share.
+void addCredentialFlagCompletions(cli::Command& cmd);
+
 // What one run of a registry subcommand works with: the options record, the
 // console of the run and its messages, the environment and the kubeconfig
 // path. Made when the action starts, after option parsing.

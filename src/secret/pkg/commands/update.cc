@@ -1,3 +1,4 @@
+#include "cli/complete.h"
 #include "secret/pkg/commands/credentials.h"
 #include "secret/pkg/commands/registry.h"
 
@@ -102,6 +103,9 @@ std::shared_ptr<cli::Command> newUpdateCmd(RegistrySecretOptions& options,
       "not specifying this flag, no changes will be made in the existing SecretExport resource. "
       "optional");
   exp.no_opt_def_value = "true";
+  cmd->valid_args_function = completeRegistrySecretNames(options);
+  addCredentialFlagCompletions(*cmd);
+  cmd->flag_completions["export-to-all-namespaces"] = cli::FixedCompletion({"true", "false"});
   return cmd;
 }
 
