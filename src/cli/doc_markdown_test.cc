@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "testing/scratch_dir.h"
 
@@ -128,6 +129,21 @@ TEST(GenMarkdownTest, GroupPageLinksParentAndDocumentedChildrenOnly) {
       "details.",
       t.tool->HelpCommand()->long_desc);
   EXPECT_FALSE(t.tool->HelpCommand()->IsAvailableCommand());
+}
+
+TEST(GenMarkdownTest, HelpCommandItAddsShowsHelpLikeTheFrameworks) {
+  Tree t;
+  GenMarkdown(*t.tool, nullptr, "");
+  std::istringstream in;
+  std::ostringstream out, err;
+  Console io{in, out, err};
+  ASSERT_TRUE(t.top->Execute({"tool", "help", "run"}, io).ok());
+  EXPECT_EQ(t.run->HelpString(), out.str());
+  EXPECT_EQ("", err.str());
+  out.str("");
+  ASSERT_TRUE(t.top->Execute({"tool", "help", "nosuch"}, io).ok());
+  EXPECT_EQ("", out.str());
+  EXPECT_EQ("Unknown help topic [`nosuch`]\n" + t.top->UsageString(), err.str());
 }
 
 TEST(GenMarkdownTest, CommandWithoutFlagsStillShowsItsHelpFlag) {

@@ -312,6 +312,18 @@ struct PageRecorder {
   }
 };
 
+// The page of the documentation root with the given link lines.
+std::string zolPage(const std::string& links) {
+  return "## zol\n\n"
+         "The main ZOL CLI\n\n"
+         "### Options\n\n"
+         "```\n"
+         "  -h, --help   help for zol\n"
+         "```\n\n"
+         "### SEE ALSO\n\n" +
+         links + "\n";
+}
+
 const char kAddPage[] =
     "## zol registry-secret registry add\n\n"
     "Adds a registry secret\n\n"
@@ -342,14 +354,7 @@ TEST(GenerateDocsTest, WritesThePagesOfTheHostsViewIntoTheDirectory) {
                              "zol_registry-secret_registry_add.md"));
   EXPECT_EQ(kAddPage, testing::ReadFileText(dir.Path("zol_registry-secret_registry_add.md")));
   EXPECT_EQ(
-      "## zol\n\n"
-      "The main ZOL CLI\n\n"
-      "### Options\n\n"
-      "```\n"
-      "  -h, --help   help for zol\n"
-      "```\n\n"
-      "### SEE ALSO\n\n"
-      "* [zol registry-secret](zol_registry-secret.md)\t - Registry secret management\n\n",
+      zolPage("* [zol registry-secret](zol_registry-secret.md)\t - Registry secret management\n"),
       testing::ReadFileText(dir.Path("zol.md")));
   EXPECT_EQ(0, run.cluster_checks);
   // The plugin tree is its own again.
@@ -499,10 +504,10 @@ TEST(GeneratePluginDocsTest, MappedPagesNameTheNewPlaceAndKeepTheirOwnFlags) {
       rec.pages["zol_secret.md"]);
   EXPECT_EQ(kAddPage, rec.pages["zol_registry-secret_registry_add.md"])
       << "the source keeps its page";
-  EXPECT_NE(std::string::npos,
-            rec.pages["zol.md"].find(
-                "* [zol registry-secret](zol_registry-secret.md)\t - Registry secret management\n"
-                "* [zol secret](zol_secret.md)\t - \n\n"));
+  EXPECT_EQ(
+      zolPage("* [zol registry-secret](zol_registry-secret.md)\t - Registry secret management\n"
+              "* [zol secret](zol_secret.md)\t - \n"),
+      rec.pages["zol.md"]);
 }
 
 TEST(GeneratePluginDocsTest, MappedPluginRootIsNamedByItsDestination) {
@@ -523,16 +528,8 @@ TEST(GeneratePluginDocsTest, MappedPluginRootIsNamedByItsDestination) {
       "* [zol](zol.md)\t - The main ZOL CLI\n"
       "* [zol secret registry](zol_secret_registry.md)\t - Registry secret operations\n\n",
       rec.pages["zol_secret.md"]);
-  EXPECT_EQ(
-      "## zol\n\n"
-      "The main ZOL CLI\n\n"
-      "### Options\n\n"
-      "```\n"
-      "  -h, --help   help for zol\n"
-      "```\n\n"
-      "### SEE ALSO\n\n"
-      "* [zol secret](zol_secret.md)\t - Registry secret management\n\n",
-      rec.pages["zol.md"]);
+  EXPECT_EQ(zolPage("* [zol secret](zol_secret.md)\t - Registry secret management\n"),
+            rec.pages["zol.md"]);
 }
 
 }  // namespace
