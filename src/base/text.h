@@ -24,6 +24,9 @@ std::vector<std::string> Fields(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 bool HasPrefix(std::string_view s, std::string_view prefix);
+// The text with an upper-case ASCII first letter made lower case: system
+// messages ("No such file or directory") in the form our messages use.
+std::string LowerFirstAscii(std::string_view s);
 
 }  // namespace regsecret::text
 

@@ -66,6 +66,9 @@ TEST(TextTest, SmallHelpers) {
   EXPECT_TRUE(HasPrefix("group", "gr"));
   EXPECT_TRUE(HasPrefix("group", ""));
   EXPECT_FALSE(HasPrefix("gr", "group"));
+  EXPECT_EQ("no such file or directory", LowerFirstAscii("No such file or directory"));
+  EXPECT_EQ("\u00dcber", LowerFirstAscii("\u00dcber"));
+  EXPECT_EQ("", LowerFirstAscii(""));
 }
 
 }  // namespace

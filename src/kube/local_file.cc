@@ -7,27 +7,20 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/text.h"
+
 namespace regsecret::kube {
-namespace {
-
-std::string lowerFirst(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
-
-}  // namespace
 
 Result<std::string> ReadLocalFile(const std::string& path) {
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (ec) return Error("open " + path + ": " + lowerFirst(ec.message()));
+  if (ec) return Error("open " + path + ": " + text::LowerFirstAscii(ec.message()));
   if (std::filesystem::is_directory(status)) return Error("read " + path + ": is a directory");
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     int code = errno != 0 ? errno : EACCES;
-    return Error("open " + path + ": " + lowerFirst(std::strerror(code)));
+    return Error("open " + path + ": " + text::LowerFirstAscii(std::strerror(code)));
   }
   std::ostringstream content;
   content << in.rdbuf();

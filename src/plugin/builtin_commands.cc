@@ -1,8 +1,15 @@
 #include "plugin/builtin_commands.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/json_text.h"
+#include "base/quote.h"
+#include "base/text.h"
 #include "build_config.h"
+#include "cli/doc_markdown.h"
 #include "plugin/command_mapping.h"
+#include "plugin/lint/command_lint_runner.h"
 
 namespace regsecret::plugin {
 namespace {
@@ -25,15 +32,88 @@ std::string binaryArch() {
 #endif
 }
 
-// A command whose action does not exist in this build yet: it says so
-// instead of pretending to succeed.
-cli::RunFunc notAvailable(std::string what) {
-  return [what](cli::Command&, const cli::Args&) -> Result<void> {
-    return Error(what + " is not available in this build yet");
-  };
+constexpr char kDefaultDocsDir[] = "docs/cli/commands";
+
+// The documentation output directory, bound to --docs-dir.
+std::string& docsDir() {
+  static std::string* dir = new std::string();
+  return *dir;
 }
 
+std::string docsDirMessage(const std::string& dir) {
+  return "error reading docs output directory '" + dir +
+         "', make sure directory exists or provide docs output directory as input value to "
+         "'--docs-dir' flag";
+}
+
+// A directory that cannot be examined fails with the system's reason; a
+// path that is something else than a directory with the message alone.
+Result<void> checkDocsDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(dir, ec);
+  if (ec)
+    return Error(docsDirMessage(dir) + ": stat " + dir + ": " +
+                 text::LowerFirstAscii(ec.message()));
+  if (!std::filesystem::is_directory(status)) return Error(docsDirMessage(dir));
+  return {};
+}
+
+// The host documents every page under its own name: a link target that does
+// not start with it gets it in front.
+std::string zolLink(const std::string& target) {
+  return text::HasPrefix(target, "zol") ? target : "zol_" + target;
+}
+
+// The plugin root stands below the documentation root only while pages are
+// generated; afterwards it is the root of its tree again, as it was.
+class DocTreeScope {
+ public:
+  DocTreeScope(cli::Command& plugin_root, PluginDescriptor& descriptor)
+      : plugin_root_(plugin_root), hidden_(plugin_root.hidden), doc_root_(newDocRoot()) {
+    // The documentation tree refers to the plugin root without owning it.
+    rebuildZolCommandTree(doc_root_.get(),
+                          std::shared_ptr<cli::Command>(std::shared_ptr<void>(), &plugin_root),
+                          descriptor);
+  }
+  ~DocTreeScope() {
+    plugin_root_.SetParent(nullptr);
+    plugin_root_.hidden = hidden_;
+  }
+  DocTreeScope(const DocTreeScope&) = delete;
+  DocTreeScope& operator=(const DocTreeScope&) = delete;
+
+  cli::Command& root() { return *doc_root_; }
+
+ private:
+  static std::shared_ptr<cli::Command> newDocRoot() {
+    auto root = std::make_shared<cli::Command>("zol");
+    root->short_desc = "The main ZOL CLI";
+    root->disable_auto_gen_tag = true;
+    return root;
+  }
+
+  cli::Command& plugin_root_;
+  bool hidden_;
+  std::shared_ptr<cli::Command> doc_root_;
+};
+
 }  // namespace
+
+Result<void> generatePluginDocs(cli::Command& plugin_root, PluginDescriptor& descriptor,
+                                const cli::PageSink& sink) {
+  DocTreeScope docs(plugin_root, descriptor);
+  Result<void> generated = cli::GenMarkdownTree(docs.root(), sink, zolLink);
+  if (!generated.ok()) return Error("error generating docs " + Quote(generated.error().message()));
+  return {};
+}
+
+cli::RunFunc getGenDocFn(PluginDescriptor& descriptor) {
+  return [&descriptor](cli::Command& self, const cli::Args&) -> Result<void> {
+    std::string dir = docsDir().empty() ? kDefaultDocsDir : docsDir();
+    if (auto checked = checkDocsDir(dir); !checked.ok()) return checked.error();
+    return generatePluginDocs(*self.Parent(), descriptor, cli::DirectoryPageSink(dir));
+  };
+}
 
 std::string getPluginRuntimeVersion() { return REGSECRET_PLUGIN_RUNTIME_VERSION; }
 
@@ -127,13 +207,13 @@ std::shared_ptr<cli::Command> newPostInstallCmd(PluginDescriptor& descriptor) {
   return cmd;
 }
 
-std::shared_ptr<cli::Command> newGenDocsCmd(PluginDescriptor&) {
-  static std::string docs_dir;
+std::shared_ptr<cli::Command> newGenDocsCmd(PluginDescriptor& descriptor) {
   auto cmd = std::make_shared<cli::Command>("generate-docs");
   cmd->short_desc = "Generate the command documentation for all subcommands";
   cmd->hidden = true;
-  cmd->LocalFlags().String(&docs_dir, "docs-dir", "d", "docs/cli/commands", "destination for docs output");
-  cmd->run = notAvailable("generating documentation");
+  cmd->LocalFlags().String(&docsDir(), "docs-dir", "d", kDefaultDocsDir,
+                           "destination for docs output");
+  cmd->run = getGenDocFn(descriptor);
   return cmd;
 }
 
@@ -144,7 +224,13 @@ std::shared_ptr<cli::Command> newLintCmd() {
       "Lint this command's full flag and cmd tree. The cmd or flag will be skipped when annotated with 'no-lint'";
   cmd->hidden = true;
   cmd->silence_usage = true;
-  cmd->run = notAvailable("command linting");
+  cmd->run = [](cli::Command& self, const cli::Args&) -> Result<void> {
+    Result<lint::CommandLintRunner> linter = lint::NewCommandLinter(self);
+    if (!linter.ok()) return linter.error();
+    if (linter->Run()) return {};
+    linter->Output();
+    return Error("command linting failed");
+  };
   return cmd;
 }
 

@@ -266,8 +266,9 @@ TEST(PluginExecuteTest, VerboseIsParsedByEveryCommandOfTheTree) {
       Result<void> r = run.Execute(args);
       EXPECT_EQ(7, Verbosity());
       if (!r.ok()) {
-        // Commands without their action in this build may fail, but not on the flag.
-        EXPECT_EQ(std::string::npos, r.error().message().find("flag")) << r.error().message();
+        // Some commands fail here (no cluster, no docs directory, lint
+        // findings), but never on the flag: its errors name it.
+        EXPECT_EQ(std::string::npos, r.error().message().find("verbose")) << r.error().message();
       }
     }
   }
