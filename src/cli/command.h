@@ -128,6 +128,10 @@ class Command {
   std::string HelpString();
   // Adds the -h/--help flag when the command has none.
   void InitDefaultHelpFlag();
+  // Adds the `help [command]` command when the command has subcommands and
+  // no help command yet. Run, it shows the help of the command its words
+  // name, looked up from the root.
+  void InitDefaultHelpCmd();
 
   // Runs the command line (words after the program name) on this root:
   // finds the command, parses its flags, runs it, prints errors and help.

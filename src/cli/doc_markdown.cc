@@ -28,41 +28,6 @@ std::string fileNameOf(const std::string& command_path) {
   return name + ".md";
 }
 
-// The help command as help output adds it to a command with subcommands.
-// Documentation never runs it; when run, it shows the help of the command
-// its words name, looked up by names and aliases.
-void initDocHelpCommand(Command& cmd) {
-  if (!cmd.HasSubCommands() || cmd.HelpCommand() != nullptr) return;
-  auto help = std::make_shared<Command>("help [command]");
-  help->short_desc = "Help about any command";
-  help->long_desc = "Help provides help for any command in the application.\nSimply type " +
-                    cmd.DisplayName() + " help [path to command] for full details.";
-  help->run = [](Command& self, const Args& args) -> Result<void> {
-    Command* target = self.Parent();
-    for (const std::string& word : args) {
-      Command* next = nullptr;
-      for (Command* child : target->Commands()) {
-        if (child->Name() == word || child->HasAlias(word)) {
-          next = child;
-          break;
-        }
-      }
-      if (next == nullptr) {
-        self.io().err << "Unknown help topic " << BackQuoteList(args) << "\n"
-                      << target->Root()->UsageString();
-        return {};
-      }
-      target = next;
-    }
-    target->InitDefaultHelpFlag();
-    self.io().out << target->HelpString();
-    return {};
-  };
-  Command* raw = help.get();
-  cmd.AddCommand(std::move(help));
-  cmd.SetHelpCommand(raw);
-}
-
 bool stampSwitchedOff(const Command& cmd) {
   for (const Command* c = &cmd; c != nullptr; c = c->Parent()) {
     if (c->disable_auto_gen_tag) return true;
@@ -131,7 +96,7 @@ Result<void> genTree(Command& cmd, const PageSink& sink, const LinkHandler& link
 
 std::string GenMarkdown(Command& cmd, const LinkHandler& link_handler,
                         const std::string& generated_on) {
-  initDocHelpCommand(cmd);
+  cmd.InitDefaultHelpCmd();
   cmd.InitDefaultHelpFlag();
 
   std::string page = "## " + cmd.CommandPath() + "\n\n" + cmd.short_desc + "\n\n";

@@ -156,16 +156,32 @@ Result<Outcome> runCommand(Command& cmd, const Args& args) {
   return Outcome::kRan;
 }
 
-void initDefaultHelpCommand(Command& root) {
-  if (!root.HasSubCommands() || root.HelpCommand() != nullptr) return;
+void initDefaultCompletionCommand(Command& root) {
+  if (!root.HasSubCommands()) return;
+  for (const auto& c : root.children()) {
+    if (c->Name() == "completion") return;
+  }
+  root.AddCommand(NewCompletionCommand());
+}
+
+}  // namespace
+
+void Command::InitDefaultHelpCmd() {
+  if (!HasSubCommands() || HelpCommand() != nullptr) return;
   auto help = std::make_shared<Command>("help [command]");
   help->short_desc = "Help about any command";
   help->long_desc = "Help provides help for any command in the application.\nSimply type " +
-                    root.DisplayName() + " help [path to command] for full details.";
+                    DisplayName() + " help [path to command] for full details.";
+  // The words name a command below the one that holds the help command
+  // (the root, but documentation adds one to every group).
   help->run = [](Command& self, const Args& args) -> Result<void> {
     Command& top = *self.Root();
-    Result<Found> target = find(top, args);
-    if (!target.ok() || target->cmd == nullptr) {
+    Command& owner = *self.Parent();
+    Result<Found> target = find(owner, args);
+    // Below the root a word that names no command is no topic either.
+    const bool unknown = !target.ok() || target->cmd == nullptr ||
+                         (&owner != &top && !stripFlags(target->args, *target->cmd).empty());
+    if (unknown) {
       self.io().err << "Unknown help topic " << BackQuoteList(args) << "\n" << top.UsageString();
       return {};
     }
@@ -176,7 +192,7 @@ void initDefaultHelpCommand(Command& root) {
   // `help <TAB>` offers the commands below the words typed so far.
   help->valid_args_function = [](Command& self, const Args& args, const std::string&) {
     Completions offered{{}, kCompletionNoFiles};
-    Found target = innerFind(self.Root(), args);
+    Found target = innerFind(self.Parent(), args);
     if (!stripFlags(target.args, *target.cmd).empty()) return offered;
     for (Command* child : target.cmd->Commands()) {
       if (child->IsAvailableCommand()) offered.candidates.push_back(child->Name());
@@ -184,19 +200,9 @@ void initDefaultHelpCommand(Command& root) {
     return offered;
   };
   Command* raw = help.get();
-  root.AddCommand(std::move(help));
-  root.SetHelpCommand(raw);
+  AddCommand(std::move(help));
+  SetHelpCommand(raw);
 }
-
-void initDefaultCompletionCommand(Command& root) {
-  if (!root.HasSubCommands()) return;
-  for (const auto& c : root.children()) {
-    if (c->Name() == "completion") return;
-  }
-  root.AddCommand(NewCompletionCommand());
-}
-
-}  // namespace
 
 FoundCommand FindCommandPath(Command& root, const Args& args) {
   Found found = innerFind(&root, args);
@@ -208,7 +214,7 @@ Args PlainWords(const Args& args, const Command& cmd) { return stripFlags(args, 
 Result<void> Command::Execute(const Args& args, Console& io) {
   Command& root = *Root();
   root.io_ = &io;
-  initDefaultHelpCommand(root);
+  root.InitDefaultHelpCmd();
   initDefaultCompletionCommand(root);
 
   // A completion request is answered before any lookup: it is no command of
