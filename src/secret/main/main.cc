@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "secret/pkg/commands/console_messages.h"
 #include "secret/pkg/commands/registry.h"
 #include "secret/pkg/flags/persistent_flags.h"
+#include "secret/pkg/livenames/live_names.h"
 
 namespace {
 
@@ -61,5 +63,6 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << e.what() << "\n";
   }
   std::cout.flush();
+  if (livenames::LookupAbandoned()) std::_Exit(status);
   return status;
 }

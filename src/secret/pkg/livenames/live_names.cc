@@ -1,5 +1,6 @@
 #include "secret/pkg/livenames/live_names.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -58,10 +59,15 @@ Result<std::vector<std::string>> listNames(const Options& options, const std::st
   return itemNames(response->body);
 }
 
+std::atomic<bool> abandoned{false};
+
 // Runs the lookup on a thread of its own and waits for it at most until the
-// deadline: a credential plugin that waits for a login, or anything else
-// that hangs, leaves the thread behind to end with the process. The thread
-// owns everything it uses.
+// deadline. In time, the thread is joined, so that it has released all it
+// held (its TLS state included) before the process ends. Past the deadline
+// (a credential plugin that waits for a login, a server that never answers)
+// it is left behind, and LookupAbandoned() tells the program to end at once
+// instead of tearing down libraries under it. The thread owns everything it
+// uses.
 Result<std::vector<std::string>> withinDeadline(const Options& options, const std::string& path,
                                                 const Env& env) {
   struct Shared {
@@ -70,15 +76,20 @@ Result<std::vector<std::string>> withinDeadline(const Options& options, const st
     std::optional<Result<std::vector<std::string>>> result;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread([shared, options, path, &env] {
+  std::thread worker([shared, options, path, &env] {
     Result<std::vector<std::string>> names = listNames(options, path, env);
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->result = std::move(names);
     shared->done.notify_all();
-  }).detach();
+  });
   std::unique_lock<std::mutex> lock(shared->mutex);
-  if (!shared->done.wait_for(lock, options.deadline, [&] { return shared->result.has_value(); }))
+  if (!shared->done.wait_for(lock, options.deadline, [&] { return shared->result.has_value(); })) {
+    abandoned = true;
+    worker.detach();
     return Error("no answer from the cluster within the completion deadline");
+  }
+  lock.unlock();
+  worker.join();
   return std::move(*shared->result);
 }
 
@@ -90,6 +101,8 @@ Result<std::vector<std::string>> RegistrySecretNames(const Options& options, con
   return withinDeadline(options, "/api/v1/namespaces/" + ns + "/secrets" + kRegistrySecretsQuery,
                         env);
 }
+
+bool LookupAbandoned() { return abandoned; }
 
 Result<std::vector<std::string>> NamespaceNames(const Options& options, const Env& env) {
   return withinDeadline(options, "/api/v1/namespaces", env);

@@ -36,6 +36,11 @@ Result<std::vector<std::string>> RegistrySecretNames(const Options& options, con
 // The names of the cluster's namespaces, in the server's order.
 Result<std::vector<std::string>> NamespaceNames(const Options& options, const Env& env);
 
+// Whether a lookup was left running past its deadline. Its thread may still
+// be inside the network libraries, so the process must then end without
+// running exit-time teardown (after flushing its answer).
+bool LookupAbandoned();
+
 }  // namespace regsecret::livenames
 
 #endif  // REGSECRET_SECRET_PKG_LIVENAMES_LIVE_NAMES_H_
