@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+
+#include "kube/json.h"
 
 namespace regsecret::livenames {
 namespace {
@@ -25,12 +26,14 @@ bool isNamespaceName(const std::string& name) {
 
 // metadata.name of every item of a list answer.
 Result<std::vector<std::string>> itemNames(const std::string& body) {
-  nlohmann::json list = nlohmann::json::parse(body, nullptr, false);
-  if (list.is_discarded() || !list.is_object()) return Error("the list answer is not JSON");
+  Result<kube::Json> parsed = kube::ParseJson(body);
+  if (!parsed.ok()) return parsed.error();
+  const kube::Json& list = *parsed;
+  if (!list.is_object()) return Error("the list answer is not a JSON object");
   std::vector<std::string> names;
   auto items = list.find("items");
   if (items == list.end() || !items->is_array()) return names;
-  for (const nlohmann::json& item : *items) {
+  for (const kube::Json& item : *items) {
     if (!item.is_object()) continue;
     auto metadata = item.find("metadata");
     if (metadata == item.end() || !metadata->is_object()) continue;
