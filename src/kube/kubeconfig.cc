@@ -4,19 +4,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
 
 #include "base/base64.h"
 #include "kube/local_file.h"
+#include "kube/yaml_document.h"
 
 namespace regsecret::kube {
 namespace {
 
 constexpr std::string_view kExecExtensionName = "client.authentication.k8s.io/exec";
 
-// Reads yaml-cpp nodes into the model. Every function returns the first
+// Reads parsed YAML nodes into the model. Every function returns the first
 // problem as an Error naming where in the document it is.
 class Reader {
  public:
@@ -24,18 +26,18 @@ class Reader {
     return Error("cannot read '" + where + "': expected " + std::string(expected));
   }
 
-  static Result<std::string> str(const YAML::Node& node, const std::string& where) {
+  static Result<std::string> str(const YamlNode& node, const std::string& where) {
     if (node.IsNull()) return std::string();
     if (!node.IsScalar()) return typeError(where, "a string");
-    return node.Scalar();
+    return std::string(node.Scalar());
   }
 
-  static Result<bool> boolean(const YAML::Node& node, const std::string& where) {
+  static Result<bool> boolean(const YamlNode& node, const std::string& where) {
     if (node.IsNull()) return false;
-    if (node.IsScalar() && node.Tag() != "!") {
-      static const std::set<std::string, std::less<>> kTrue = {
+    if (node.IsScalar() && node.Plain()) {
+      static const std::set<std::string_view> kTrue = {
           "true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"};
-      static const std::set<std::string, std::less<>> kFalse = {
+      static const std::set<std::string_view> kFalse = {
           "false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"};
       if (kTrue.count(node.Scalar())) return true;
       if (kFalse.count(node.Scalar())) return false;
@@ -43,54 +45,69 @@ class Reader {
     return typeError(where, "a boolean");
   }
 
-  static Result<std::vector<std::string>> strings(const YAML::Node& node,
+  static Result<std::vector<std::string>> strings(const YamlNode& node,
                                                   const std::string& where) {
     std::vector<std::string> out;
     if (node.IsNull()) return out;
     if (!node.IsSequence()) return typeError(where, "a list");
-    for (size_t i = 0; i < node.size(); ++i) {
-      Result<std::string> item = str(node[i], where + "[" + std::to_string(i) + "]");
-      if (!item.ok()) return item.error();
-      out.push_back(std::move(*item));
+    out.reserve(node.size());
+    for (const YamlNode& item : node) {
+      Result<std::string> text = str(item, where + "[" + std::to_string(out.size()) + "]");
+      if (!text.ok()) return text.error();
+      out.push_back(std::move(*text));
     }
     return out;
   }
 
   // Calls visit(key, value) for each entry of a mapping; a null node is empty.
   template <typename Visit>
-  static Result<void> entries(const YAML::Node& node, const std::string& where, Visit visit) {
+  static Result<void> entries(const YamlNode& node, const std::string& where, Visit visit) {
     if (node.IsNull()) return {};
     if (!node.IsMap()) return typeError(where, "a mapping");
     for (auto it = node.begin(); it != node.end(); ++it) {
-      if (!it->first.IsScalar()) return typeError(where, "string keys");
-      Result<void> r = visit(it->first.Scalar(), it->second);
+      const YamlNode key = *it;
+      const YamlNode value = *++it;
+      if (!key.IsScalar()) return typeError(where, "string keys");
+      Result<void> r = visit(std::string(key.Scalar()), value);
       if (!r.ok()) return r;
     }
     return {};
+  }
+
+  // The value of `key` in a mapping, or nothing.
+  static std::optional<YamlNode> find(const YamlNode& node, std::string_view key) {
+    if (!node.IsMap()) return std::nullopt;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      const YamlNode k = *it;
+      const YamlNode value = *++it;
+      if (k.IsScalar() && k.Scalar() == key) return value;
+    }
+    return std::nullopt;
   }
 };
 
 // Plain scalars become JSON numbers, booleans or null where they read as
 // such; quoted ones stay strings.
-nlohmann::json toJson(const YAML::Node& node) {
+nlohmann::json toJson(const YamlNode& node) {
   if (node.IsMap()) {
     nlohmann::json out = nlohmann::json::object();
-    for (auto it = node.begin(); it != node.end(); ++it)
-      out[it->first.Scalar()] = toJson(it->second);
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      const YamlNode key = *it;
+      const YamlNode value = *++it;
+      out[std::string(key.Scalar())] = toJson(value);
+    }
     return out;
   }
   if (node.IsSequence()) {
     nlohmann::json out = nlohmann::json::array();
-    for (const YAML::Node& item : node) out.push_back(toJson(item));
+    for (const YamlNode& item : node) out.push_back(toJson(item));
     return out;
   }
-  if (!node.IsScalar()) return nullptr;
-  const std::string& text = node.Scalar();
-  if (node.Tag() == "!") return text;
+  if (node.IsNull()) return nullptr;
+  const std::string text(node.Scalar());
+  if (!node.Plain()) return text;
   if (text == "true" || text == "True" || text == "TRUE") return true;
   if (text == "false" || text == "False" || text == "FALSE") return false;
-  if (text == "null" || text == "Null" || text == "NULL" || text == "~" || text.empty())
-    return nullptr;
   char* end = nullptr;
   long long integer = std::strtoll(text.c_str(), &end, 10);
   if (end != text.c_str() && *end == '\0') return integer;
@@ -99,31 +116,32 @@ nlohmann::json toJson(const YAML::Node& node) {
   return text;
 }
 
-Result<std::string> base64Field(const YAML::Node& node, const std::string& where) {
+Result<std::string> base64Field(const YamlNode& node, const std::string& where) {
   Result<std::string> text = Reader::str(node, where);
   if (!text.ok()) return text.error();
   return Base64Decode(*text);
 }
 
-Result<std::string> execExtension(const YAML::Node& node, const std::string& where) {
+Result<std::string> execExtension(const YamlNode& node, const std::string& where) {
   if (node.IsNull()) return std::string();
   if (!node.IsSequence()) return Reader::typeError(where, "a list");
-  for (size_t i = 0; i < node.size(); ++i) {
-    const YAML::Node item = node[i];
+  size_t i = 0;
+  for (const YamlNode& item : node) {
     if (!item.IsMap()) return Reader::typeError(where + "[" + std::to_string(i) + "]", "a mapping");
-    const YAML::Node name = item["name"];
-    if (name && name.IsScalar() && name.Scalar() == kExecExtensionName && item["extension"]) {
-      return toJson(item["extension"])
-          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    ++i;
+    const std::optional<YamlNode> name = Reader::find(item, "name");
+    const std::optional<YamlNode> extension = Reader::find(item, "extension");
+    if (name && name->IsScalar() && name->Scalar() == kExecExtensionName && extension) {
+      return toJson(*extension).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
   }
   return std::string();
 }
 
-Result<KubeCluster> readCluster(const YAML::Node& node, const std::string& where) {
+Result<KubeCluster> readCluster(const YamlNode& node, const std::string& where) {
   KubeCluster c;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
         const std::string at = where + "." + key;
         std::string* text = key == "server"                  ? &c.server
                             : key == "certificate-authority" ? &c.certificate_authority
@@ -156,10 +174,10 @@ Result<KubeCluster> readCluster(const YAML::Node& node, const std::string& where
   return c;
 }
 
-Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
+Result<ExecConfig> readExec(const YamlNode& node, const std::string& where) {
   ExecConfig e;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
         const std::string at = where + "." + key;
         std::string* text = key == "command"           ? &e.command
                             : key == "apiVersion"      ? &e.api_version
@@ -181,11 +199,12 @@ Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
         } else if (key == "env") {
           if (v.IsNull()) return {};
           if (!v.IsSequence()) return Reader::typeError(at, "a list");
-          for (size_t i = 0; i < v.size(); ++i) {
-            const std::string item_at = at + "[" + std::to_string(i) + "]";
+          size_t i = 0;
+          for (const YamlNode& env_item : v) {
+            const std::string item_at = at + "[" + std::to_string(i++) + "]";
             std::pair<std::string, std::string> var;
             Result<void> item = Reader::entries(
-                v[i], item_at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+                env_item, item_at, [&](const std::string& k, const YamlNode& x) -> Result<void> {
                   if (k != "name" && k != "value") return {};
                   Result<std::string> text = Reader::str(x, item_at + "." + k);
                   if (!text.ok()) return text.error();
@@ -207,17 +226,17 @@ Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
   return e;
 }
 
-Result<KubeAuthProvider> readAuthProvider(const YAML::Node& node, const std::string& where) {
+Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const std::string& where) {
   KubeAuthProvider p;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
         if (key == "name") {
           Result<std::string> s = Reader::str(v, where + ".name");
           if (!s.ok()) return s.error();
           p.name = std::move(*s);
         } else if (key == "config") {
           return Reader::entries(v, where + ".config",
-                                 [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+                                 [&](const std::string& k, const YamlNode& x) -> Result<void> {
                                    Result<std::string> s = Reader::str(x, where + ".config." + k);
                                    if (!s.ok()) return s.error();
                                    p.config[k] = SecretString(std::move(*s));
@@ -230,10 +249,10 @@ Result<KubeAuthProvider> readAuthProvider(const YAML::Node& node, const std::str
   return p;
 }
 
-Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) {
+Result<KubeAuthInfo> readUser(const YamlNode& node, const std::string& where) {
   KubeAuthInfo u;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
         const std::string at = where + "." + key;
         std::string* plain = nullptr;
         SecretString* secret = nullptr;
@@ -274,7 +293,7 @@ Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) 
           u.impersonate_groups = std::move(*groups);
         } else if (key == "as-user-extra") {
           return Reader::entries(
-              v, at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+              v, at, [&](const std::string& k, const YamlNode& x) -> Result<void> {
                 Result<std::vector<std::string>> values = Reader::strings(x, at + "." + k);
                 if (!values.ok()) return values.error();
                 u.impersonate_user_extra[k] = std::move(*values);
@@ -295,10 +314,10 @@ Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) 
   return u;
 }
 
-Result<KubeContext> readContext(const YAML::Node& node, const std::string& where) {
+Result<KubeContext> readContext(const YamlNode& node, const std::string& where) {
   KubeContext c;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
         std::string* field = key == "cluster"     ? &c.cluster
                              : key == "user"      ? &c.user
                              : key == "namespace" ? &c.namespace_name
@@ -315,17 +334,18 @@ Result<KubeContext> readContext(const YAML::Node& node, const std::string& where
 
 // Reads a list of {name, <item_key>: ...} into a map; a name used twice is an error.
 template <typename T, typename ReadItem>
-Result<void> readNamedList(const YAML::Node& node, const std::string& list,
+Result<void> readNamedList(const YamlNode& node, const std::string& list,
                            const std::string& item_key, std::map<std::string, T>& out,
                            ReadItem read_item) {
   if (node.IsNull()) return {};
   if (!node.IsSequence()) return Reader::typeError(list, "a list");
-  for (size_t i = 0; i < node.size(); ++i) {
-    const std::string where = list + "[" + std::to_string(i) + "]";
+  size_t i = 0;
+  for (const YamlNode& entry : node) {
+    const std::string where = list + "[" + std::to_string(i++) + "]";
     std::string name;
     T item{};
     Result<void> r = Reader::entries(
-        node[i], where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+        entry, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
           if (key == "name") {
             Result<std::string> s = Reader::str(v, where + ".name");
             if (!s.ok()) return s.error();
@@ -345,12 +365,12 @@ Result<void> readNamedList(const YAML::Node& node, const std::string& list,
   return {};
 }
 
-Result<KubeConfig> readConfig(const YAML::Node& root) {
+Result<KubeConfig> readConfig(const YamlNode& root) {
   KubeConfig config;
   if (root.IsNull()) return config;
   if (!root.IsMap()) return Error("cannot read kubeconfig: expected a mapping at the top level");
   Result<void> r =
-      Reader::entries(root, "", [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+      Reader::entries(root, "", [&](const std::string& key, const YamlNode& v) -> Result<void> {
         if (key == "clusters")
           return readNamedList(v, key, "cluster", config.clusters, readCluster);
         if (key == "users") return readNamedList(v, key, "user", config.users, readUser);
@@ -523,19 +543,10 @@ void emitNamedList(YAML::Emitter& out, const char* list, const char* item_key,
 }  // namespace
 
 Result<KubeConfig> ParseKubeConfig(std::string_view bytes) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(bytes));
-  } catch (const YAML::ParserException& e) {
-    return Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
-  } catch (const YAML::Exception& e) {
-    return Error(std::string("yaml: ") + e.msg);
-  }
-  try {
-    return readConfig(root);
-  } catch (const YAML::Exception& e) {
-    return Error(std::string("yaml: ") + e.msg);
-  }
+  Result<YamlDocument> document = ParseYamlDocument(bytes);
+  if (!document.ok()) return document.error();
+  if (document->empty()) return KubeConfig{};
+  return readConfig(document->root());
 }
 
 Result<KubeConfig> LoadKubeConfigFile(const std::string& path) {
