@@ -68,7 +68,10 @@ std::string parserError(const yaml_parser_t& parser) {
   if (parser.error == YAML_MEMORY_ERROR) return "yaml: out of memory";
   std::string message = "yaml: " + place(parser.problem_mark) + ": " + problem;
   if (parser.context != nullptr) {
-    message += " (" + std::string(parser.context) + " at " + place(parser.context_mark) + ")";
+    message += " (" + std::string(parser.context);
+    if (parser.context_mark.index != parser.problem_mark.index)
+      message += " at " + place(parser.context_mark);
+    message += ")";
   }
   return message;
 }
@@ -165,7 +168,7 @@ class YamlBuilder {
           if (repeated_ > alias_budget_) {
             return Error("yaml: " + place(event.start_mark) +
                          ": too much aliasing (an alias bomb?): with *" + name +
-                         " aliases repeat more than " + std::to_string(alias_budget_) +
+                         " the aliases repeat more than " + std::to_string(alias_budget_) +
                          " bytes of the document");
           }
           YamlDocument::Node node;
