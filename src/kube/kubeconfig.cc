@@ -18,21 +18,43 @@ namespace {
 
 constexpr std::string_view kExecExtensionName = "client.authentication.k8s.io/exec";
 
+// Where a node is in the document, as "users[3].user.token". Spelled out
+// only for an error: a large kubeconfig has millions of places.
+class Where {
+ public:
+  explicit Where(std::string_view key) : key_(key) {}
+  Where(const Where& parent, std::string_view key) : parent_(&parent), key_(key) {}
+  Where(const Where& parent, size_t index) : parent_(&parent), index_(index), is_index_(true) {}
+
+  std::string str() const {
+    std::string out = parent_ != nullptr ? parent_->str() : std::string();
+    if (is_index_) return out + "[" + std::to_string(index_) + "]";
+    if (!out.empty()) out += '.';
+    return out.append(key_);
+  }
+
+ private:
+  const Where* parent_ = nullptr;
+  std::string_view key_;
+  size_t index_ = 0;
+  bool is_index_ = false;
+};
+
 // Reads parsed YAML nodes into the model. Every function returns the first
 // problem as an Error naming where in the document it is.
 class Reader {
  public:
-  static Error typeError(const std::string& where, std::string_view expected) {
-    return Error("cannot read '" + where + "': expected " + std::string(expected));
+  static Error typeError(const Where& where, std::string_view expected) {
+    return Error("cannot read '" + where.str() + "': expected " + std::string(expected));
   }
 
-  static Result<std::string> str(const YamlNode& node, const std::string& where) {
+  static Result<std::string> str(const YamlNode& node, const Where& where) {
     if (node.IsNull()) return std::string();
     if (!node.IsScalar()) return typeError(where, "a string");
     return std::string(node.Scalar());
   }
 
-  static Result<bool> boolean(const YamlNode& node, const std::string& where) {
+  static Result<bool> boolean(const YamlNode& node, const Where& where) {
     if (node.IsNull()) return false;
     if (node.IsScalar() && node.Plain()) {
       static const std::set<std::string_view> kTrue = {
@@ -46,13 +68,13 @@ class Reader {
   }
 
   static Result<std::vector<std::string>> strings(const YamlNode& node,
-                                                  const std::string& where) {
+                                                  const Where& where) {
     std::vector<std::string> out;
     if (node.IsNull()) return out;
     if (!node.IsSequence()) return typeError(where, "a list");
     out.reserve(node.size());
     for (const YamlNode& item : node) {
-      Result<std::string> text = str(item, where + "[" + std::to_string(out.size()) + "]");
+      Result<std::string> text = str(item, Where(where, out.size()));
       if (!text.ok()) return text.error();
       out.push_back(std::move(*text));
     }
@@ -61,14 +83,14 @@ class Reader {
 
   // Calls visit(key, value) for each entry of a mapping; a null node is empty.
   template <typename Visit>
-  static Result<void> entries(const YamlNode& node, const std::string& where, Visit visit) {
+  static Result<void> entries(const YamlNode& node, const Where& where, Visit visit) {
     if (node.IsNull()) return {};
     if (!node.IsMap()) return typeError(where, "a mapping");
     for (auto it = node.begin(); it != node.end(); ++it) {
       const YamlNode key = *it;
       const YamlNode value = *++it;
       if (!key.IsScalar()) return typeError(where, "string keys");
-      Result<void> r = visit(std::string(key.Scalar()), value);
+      Result<void> r = visit(key.Scalar(), value);
       if (!r.ok()) return r;
     }
     return {};
@@ -116,18 +138,18 @@ nlohmann::json toJson(const YamlNode& node) {
   return text;
 }
 
-Result<std::string> base64Field(const YamlNode& node, const std::string& where) {
+Result<std::string> base64Field(const YamlNode& node, const Where& where) {
   Result<std::string> text = Reader::str(node, where);
   if (!text.ok()) return text.error();
   return Base64Decode(*text);
 }
 
-Result<std::string> execExtension(const YamlNode& node, const std::string& where) {
+Result<std::string> execExtension(const YamlNode& node, const Where& where) {
   if (node.IsNull()) return std::string();
   if (!node.IsSequence()) return Reader::typeError(where, "a list");
   size_t i = 0;
   for (const YamlNode& item : node) {
-    if (!item.IsMap()) return Reader::typeError(where + "[" + std::to_string(i) + "]", "a mapping");
+    if (!item.IsMap()) return Reader::typeError(Where(where, i), "a mapping");
     ++i;
     const std::optional<YamlNode> name = Reader::find(item, "name");
     const std::optional<YamlNode> extension = Reader::find(item, "extension");
@@ -138,11 +160,11 @@ Result<std::string> execExtension(const YamlNode& node, const std::string& where
   return std::string();
 }
 
-Result<KubeCluster> readCluster(const YamlNode& node, const std::string& where) {
+Result<KubeCluster> readCluster(const YamlNode& node, const Where& where) {
   KubeCluster c;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
-        const std::string at = where + "." + key;
+      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+        const Where at(where, key);
         std::string* text = key == "server"                  ? &c.server
                             : key == "certificate-authority" ? &c.certificate_authority
                             : key == "tls-server-name"       ? &c.tls_server_name
@@ -174,11 +196,11 @@ Result<KubeCluster> readCluster(const YamlNode& node, const std::string& where) 
   return c;
 }
 
-Result<ExecConfig> readExec(const YamlNode& node, const std::string& where) {
+Result<ExecConfig> readExec(const YamlNode& node, const Where& where) {
   ExecConfig e;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
-        const std::string at = where + "." + key;
+      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+        const Where at(where, key);
         std::string* text = key == "command"           ? &e.command
                             : key == "apiVersion"      ? &e.api_version
                             : key == "installHint"     ? &e.install_hint
@@ -201,12 +223,12 @@ Result<ExecConfig> readExec(const YamlNode& node, const std::string& where) {
           if (!v.IsSequence()) return Reader::typeError(at, "a list");
           size_t i = 0;
           for (const YamlNode& env_item : v) {
-            const std::string item_at = at + "[" + std::to_string(i++) + "]";
+            const Where item_at(at, i++);
             std::pair<std::string, std::string> var;
             Result<void> item = Reader::entries(
-                env_item, item_at, [&](const std::string& k, const YamlNode& x) -> Result<void> {
+                env_item, item_at, [&](std::string_view k, const YamlNode& x) -> Result<void> {
                   if (k != "name" && k != "value") return {};
-                  Result<std::string> text = Reader::str(x, item_at + "." + k);
+                  Result<std::string> text = Reader::str(x, Where(item_at, k));
                   if (!text.ok()) return text.error();
                   (k == "name" ? var.first : var.second) = std::move(*text);
                   return {};
@@ -226,20 +248,21 @@ Result<ExecConfig> readExec(const YamlNode& node, const std::string& where) {
   return e;
 }
 
-Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const std::string& where) {
+Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const Where& where) {
   KubeAuthProvider p;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
+      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         if (key == "name") {
-          Result<std::string> s = Reader::str(v, where + ".name");
+          Result<std::string> s = Reader::str(v, Where(where, "name"));
           if (!s.ok()) return s.error();
           p.name = std::move(*s);
         } else if (key == "config") {
-          return Reader::entries(v, where + ".config",
-                                 [&](const std::string& k, const YamlNode& x) -> Result<void> {
-                                   Result<std::string> s = Reader::str(x, where + ".config." + k);
+          const Where config(where, "config");
+          return Reader::entries(v, config,
+                                 [&](std::string_view k, const YamlNode& x) -> Result<void> {
+                                   Result<std::string> s = Reader::str(x, Where(config, k));
                                    if (!s.ok()) return s.error();
-                                   p.config[k] = SecretString(std::move(*s));
+                                   p.config[std::string(k)] = SecretString(std::move(*s));
                                    return {};
                                  });
         }
@@ -249,11 +272,11 @@ Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const std::strin
   return p;
 }
 
-Result<KubeAuthInfo> readUser(const YamlNode& node, const std::string& where) {
+Result<KubeAuthInfo> readUser(const YamlNode& node, const Where& where) {
   KubeAuthInfo u;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
-        const std::string at = where + "." + key;
+      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+        const Where at(where, key);
         std::string* plain = nullptr;
         SecretString* secret = nullptr;
         if (key == "client-certificate")
@@ -293,10 +316,10 @@ Result<KubeAuthInfo> readUser(const YamlNode& node, const std::string& where) {
           u.impersonate_groups = std::move(*groups);
         } else if (key == "as-user-extra") {
           return Reader::entries(
-              v, at, [&](const std::string& k, const YamlNode& x) -> Result<void> {
-                Result<std::vector<std::string>> values = Reader::strings(x, at + "." + k);
+              v, at, [&](std::string_view k, const YamlNode& x) -> Result<void> {
+                Result<std::vector<std::string>> values = Reader::strings(x, Where(at, k));
                 if (!values.ok()) return values.error();
-                u.impersonate_user_extra[k] = std::move(*values);
+                u.impersonate_user_extra[std::string(k)] = std::move(*values);
                 return {};
               });
         } else if (key == "exec" && !v.IsNull()) {
@@ -314,16 +337,16 @@ Result<KubeAuthInfo> readUser(const YamlNode& node, const std::string& where) {
   return u;
 }
 
-Result<KubeContext> readContext(const YamlNode& node, const std::string& where) {
+Result<KubeContext> readContext(const YamlNode& node, const Where& where) {
   KubeContext c;
   Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
+      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         std::string* field = key == "cluster"     ? &c.cluster
                              : key == "user"      ? &c.user
                              : key == "namespace" ? &c.namespace_name
                                                   : nullptr;
         if (field == nullptr) return {};
-        Result<std::string> s = Reader::str(v, where + "." + key);
+        Result<std::string> s = Reader::str(v, Where(where, key));
         if (!s.ok()) return s.error();
         *field = std::move(*s);
         return {};
@@ -334,24 +357,24 @@ Result<KubeContext> readContext(const YamlNode& node, const std::string& where) 
 
 // Reads a list of {name, <item_key>: ...} into a map; a name used twice is an error.
 template <typename T, typename ReadItem>
-Result<void> readNamedList(const YamlNode& node, const std::string& list,
-                           const std::string& item_key, std::map<std::string, T>& out,
+Result<void> readNamedList(const YamlNode& node, std::string_view list, std::string_view item_key, std::map<std::string, T>& out,
                            ReadItem read_item) {
   if (node.IsNull()) return {};
-  if (!node.IsSequence()) return Reader::typeError(list, "a list");
+  const Where at_list(list);
+  if (!node.IsSequence()) return Reader::typeError(at_list, "a list");
   size_t i = 0;
   for (const YamlNode& entry : node) {
-    const std::string where = list + "[" + std::to_string(i++) + "]";
+    const Where where(at_list, i++);
     std::string name;
     T item{};
     Result<void> r = Reader::entries(
-        entry, where, [&](const std::string& key, const YamlNode& v) -> Result<void> {
+        entry, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
           if (key == "name") {
-            Result<std::string> s = Reader::str(v, where + ".name");
+            Result<std::string> s = Reader::str(v, Where(where, "name"));
             if (!s.ok()) return s.error();
             name = std::move(*s);
           } else if (key == item_key) {
-            Result<T> parsed = read_item(v, where + "." + item_key);
+            Result<T> parsed = read_item(v, Where(where, item_key));
             if (!parsed.ok()) return parsed.error();
             item = std::move(*parsed);
           }
@@ -359,7 +382,7 @@ Result<void> readNamedList(const YamlNode& node, const std::string& list,
         });
     if (!r.ok()) return r;
     if (out.count(name) != 0)
-      return Error("duplicate name \"" + name + "\" in list '" + list + "'");
+      return Error("duplicate name \"" + name + "\" in list '" + std::string(list) + "'");
     out.emplace(std::move(name), std::move(item));
   }
   return {};
@@ -370,14 +393,14 @@ Result<KubeConfig> readConfig(const YamlNode& root) {
   if (root.IsNull()) return config;
   if (!root.IsMap()) return Error("cannot read kubeconfig: expected a mapping at the top level");
   Result<void> r =
-      Reader::entries(root, "", [&](const std::string& key, const YamlNode& v) -> Result<void> {
+      Reader::entries(root, Where(""), [&](std::string_view key, const YamlNode& v) -> Result<void> {
         if (key == "clusters")
           return readNamedList(v, key, "cluster", config.clusters, readCluster);
         if (key == "users") return readNamedList(v, key, "user", config.users, readUser);
         if (key == "contexts")
           return readNamedList(v, key, "context", config.contexts, readContext);
         if (key == "current-context") {
-          Result<std::string> s = Reader::str(v, key);
+          Result<std::string> s = Reader::str(v, Where(key));
           if (!s.ok()) return s.error();
           config.current_context = std::move(*s);
         }
