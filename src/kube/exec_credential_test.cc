@@ -173,9 +173,7 @@ TEST_F(ExecCredentialTest, ExplainsBadAnswers) {
 
   // A plugin whose output never ends is stopped at the bound.
   fs::path endless = dir_ / "endless.sh";
-  std::ofstream(endless) << "#!/bin/sh
-exec yes secret-token
-";
+  std::ofstream(endless) << "#!/bin/sh\nexec yes secret-token\n";
   fs::permissions(endless, fs::perms::owner_all);
   ExecAuthenticator auth(Exec(endless.string()), "", false);
   auto creds = auth.Credentials();
