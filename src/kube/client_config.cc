@@ -291,9 +291,7 @@ Result<RestConfig> fromExplicitFile(const std::string& path, const std::string& 
   // relative certificate, key, CA and token-file paths resolve against the
   // working directory, not the file's folder (files found through KUBECONFIG
   // or the home folder resolve against their own folders).
-  Result<std::string> text = ReadLocalFile(path);
-  if (!text.ok()) return text.error().Wrap("failed to load kubeconfig from " + path);
-  Result<KubeConfig> loaded = ParseKubeConfig(*text);
+  Result<KubeConfig> loaded = ReadKubeConfigFile(path);
   if (!loaded.ok()) return loaded.error().Wrap("failed to load kubeconfig from " + path);
   if (!context.empty()) loaded->current_context = context;
   // The selected configuration goes through its serialised form, so that
@@ -301,7 +299,12 @@ Result<RestConfig> fromExplicitFile(const std::string& path, const std::string& 
   // the current context names make that trip: a kubeconfig of 100,000
   // clusters costs one read, not three.
   KubeConfig selected = selectCurrentContext(*loaded);
-  if (selected.empty()) return RestConfigFromKubeConfig(*loaded, "");
+  if (selected.empty()) {
+    // Nothing is selected, so nothing is used: only the verdict remains.
+    Result<RestConfig> config = RestConfigFromKubeConfig(*loaded, "");
+    if (!config.ok()) return config.error().Wrap("Unable to set up rest config");
+    return config;
+  }
   Result<SecretString> bytes = SerializeKubeConfig(selected);
   if (!bytes.ok()) return bytes.error().Wrap("Unable to write config");
   Result<KubeConfig> reparsed = ParseKubeConfig(bytes->Reveal());

@@ -572,10 +572,20 @@ Result<KubeConfig> ParseKubeConfig(std::string_view bytes) {
   return readConfig(document->root());
 }
 
-Result<KubeConfig> LoadKubeConfigFile(const std::string& path) {
+Result<KubeConfig> ReadKubeConfigFile(const std::string& path) {
   Result<std::string> bytes = ReadLocalFile(path);
   if (!bytes.ok()) return bytes.error();
-  Result<KubeConfig> config = ParseKubeConfig(*bytes);
+  Result<YamlDocument> document = ParseYamlDocument(*bytes);
+  if (!document.ok()) return document.error();
+  // The tree holds its own copy of every scalar: the text can go before the
+  // configuration is built, a large kubeconfig's biggest part.
+  *bytes = std::string();
+  if (document->empty()) return KubeConfig{};
+  return readConfig(document->root());
+}
+
+Result<KubeConfig> LoadKubeConfigFile(const std::string& path) {
+  Result<KubeConfig> config = ReadKubeConfigFile(path);
   if (!config.ok()) return config.error();
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);

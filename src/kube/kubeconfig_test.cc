@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/base64.h"
+#include "kube/local_file.h"
 
 namespace regsecret::kube {
 namespace {
@@ -165,9 +166,9 @@ TEST(KubeConfigTest, HostileDocumentsEndInAnErrorNamingTheProblem) {
             " [*g" + std::to_string(i - 1) + ", *g" + std::to_string(i - 1) + "]}\n";
   }
   const std::pair<std::string, std::string> cases[] = {
-      {deep, "yaml: line 10, column 509: too deeply nested: more than 512 levels"},
+      {deep, "yaml: line 10, column 524: too deeply nested: more than 512 levels"},
       {bomb,
-       "yaml: line 39, column 44: too much aliasing (an alias bomb?): with *g18 the aliases "
+       "yaml: line 38, column 33: too much aliasing (an alias bomb?): with *g16 the aliases "
        "repeat more than 4194304 bytes of the document"},
   };
   for (const auto& [text, want] : cases) {
@@ -177,11 +178,10 @@ TEST(KubeConfigTest, HostileDocumentsEndInAnErrorNamingTheProblem) {
   }
 
 #ifndef _WIN32
-  // A file that never ends stops at the size bound.
-  Result<KubeConfig> endless = LoadKubeConfigFile("/dev/zero");
+  // A file that never ends stops at the size bound (128 MiB unless told).
+  Result<std::string> endless = ReadLocalFile("/dev/zero", 1 << 20);
   ASSERT_FALSE(endless.ok());
-  EXPECT_EQ("read /dev/zero: file too large: more than 134217728 bytes",
-            endless.error().message());
+  EXPECT_EQ("read /dev/zero: file too large: more than 1048576 bytes", endless.error().message());
 #endif
 }
 

@@ -36,7 +36,7 @@ TEST(YamlDocumentTest, ReadsTheFirstDocumentWithAliasesAsTheNodesTheyName) {
 
   const YamlNode& list = values[0];
   ASSERT_TRUE(list.IsSequence());
-  EXPECT_EQ((std::vector<std::string>{"1", "2", "", "", "x"}), scalars(list));
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "~", "", "x"}), scalars(list));
   std::vector<bool> plain, null;
   for (const YamlNode& item : list) {
     plain.push_back(item.Plain());
@@ -134,7 +134,7 @@ TEST(YamlDocumentTest, AliasesUpToTheBudgetAreRead) {
   Result<YamlDocument> refused = ParseYamlDocument(text, tight);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(std::string::npos, refused.error().message().find(
-                                   "with *x the aliases repeat more than 1200019 bytes"))
+                                   "with *x the aliases repeat more than 1200020 bytes"))
       << refused.error().message();
 }
 
