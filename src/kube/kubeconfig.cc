@@ -579,7 +579,7 @@ Result<KubeConfig> ReadKubeConfigFile(const std::string& path) {
   if (!document.ok()) return document.error();
   // The tree holds its own copy of every scalar: the text can go before the
   // configuration is built, a large kubeconfig's biggest part.
-  *bytes = std::string();
+  std::string().swap(*bytes);  // (assigning an empty string would keep the buffer)
   if (document->empty()) return KubeConfig{};
   return readConfig(document->root());
 }

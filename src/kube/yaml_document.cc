@@ -102,6 +102,13 @@ class YamlBuilder {
       yaml_event_t event;
       if (yaml_parser_parse(&parser, &event) == 0) return Error(parserError(parser));
       std::unique_ptr<yaml_event_t, EventDeleter> held(&event);
+      const bool adds_node = event.type == YAML_SCALAR_EVENT || event.type == YAML_ALIAS_EVENT ||
+                             event.type == YAML_SEQUENCE_START_EVENT ||
+                             event.type == YAML_MAPPING_START_EVENT;
+      if (adds_node && doc_.nodes_.size() >= limits_.max_nodes) {
+        return Error("yaml: " + place(event.start_mark) + ": too many nodes: more than " +
+                     std::to_string(limits_.max_nodes));
+      }
       switch (event.type) {
         case YAML_STREAM_END_EVENT:
         case YAML_DOCUMENT_END_EVENT:

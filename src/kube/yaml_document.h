@@ -20,6 +20,9 @@ struct YamlLimits {
   size_t max_bytes = size_t{128} << 20;
   // Mappings and sequences inside one another.
   int max_depth = 512;
+  // Nodes of the tree, 16 bytes each: a kubeconfig of 100,000 clusters,
+  // users and contexts has 1.9 million.
+  size_t max_nodes = size_t{16} << 20;
   // What aliases repeat, each alias counted as a copy of the node it names
   // (one per node plus the bytes of its scalars): at most the size of the
   // text itself or this floor, whichever is larger. Nested aliases multiply,

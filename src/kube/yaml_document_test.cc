@@ -118,6 +118,11 @@ TEST(YamlDocumentTest, RefusesHostileShapesNamingTheProblemAndThePlace) {
   ASSERT_FALSE(long_text.ok());
   EXPECT_EQ("yaml: the document is 10 bytes long, past the limit of 8 bytes",
             long_text.error().message());
+  YamlLimits few;
+  few.max_nodes = 4;
+  Result<YamlDocument> many = ParseYamlDocument("{a, b, c}\n", few);  // 7 nodes in 10 bytes
+  ASSERT_FALSE(many.ok());
+  EXPECT_EQ("yaml: line 1, column 6: too many nodes: more than 4", many.error().message());
 }
 
 TEST(YamlDocumentTest, AliasesUpToTheBudgetAreRead) {
