@@ -178,8 +178,9 @@ TEST_F(ExecCredentialTest, ExplainsBadAnswers) {
   ExecAuthenticator auth(Exec(endless.string()), "", false);
   auto creds = auth.Credentials();
   ASSERT_FALSE(creds.ok());
-  EXPECT_EQ("exec: executable " + endless.string() + " wrote more than 16777216 bytes to its "
-            "standard output",
+  EXPECT_EQ("exec: executable " + endless.string() +
+                " wrote more than 16777216 bytes to its "
+                "standard output",
             creds.error().message());
 }
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -57,18 +57,17 @@ class Reader {
   static Result<bool> boolean(const YamlNode& node, const Where& where) {
     if (node.IsNull()) return false;
     if (node.IsScalar() && node.Plain()) {
-      static const std::set<std::string_view> kTrue = {
-          "true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"};
-      static const std::set<std::string_view> kFalse = {
-          "false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"};
+      static const std::set<std::string_view> kTrue = {"true", "True", "TRUE", "yes", "Yes", "YES",
+                                                       "on",   "On",   "ON",   "y",   "Y"};
+      static const std::set<std::string_view> kFalse = {"false", "False", "FALSE", "no", "No", "NO",
+                                                        "off",   "Off",   "OFF",   "n",  "N"};
       if (kTrue.count(node.Scalar())) return true;
       if (kFalse.count(node.Scalar())) return false;
     }
     return typeError(where, "a boolean");
   }
 
-  static Result<std::vector<std::string>> strings(const YamlNode& node,
-                                                  const Where& where) {
+  static Result<std::vector<std::string>> strings(const YamlNode& node, const Where& where) {
     std::vector<std::string> out;
     if (node.IsNull()) return out;
     if (!node.IsSequence()) return typeError(where, "a list");
@@ -162,8 +161,8 @@ Result<std::string> execExtension(const YamlNode& node, const Where& where) {
 
 Result<KubeCluster> readCluster(const YamlNode& node, const Where& where) {
   KubeCluster c;
-  Result<void> r = Reader::entries(
-      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         const Where at(where, key);
         std::string* text = key == "server"                  ? &c.server
                             : key == "certificate-authority" ? &c.certificate_authority
@@ -198,8 +197,8 @@ Result<KubeCluster> readCluster(const YamlNode& node, const Where& where) {
 
 Result<ExecConfig> readExec(const YamlNode& node, const Where& where) {
   ExecConfig e;
-  Result<void> r = Reader::entries(
-      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         const Where at(where, key);
         std::string* text = key == "command"           ? &e.command
                             : key == "apiVersion"      ? &e.api_version
@@ -250,8 +249,8 @@ Result<ExecConfig> readExec(const YamlNode& node, const Where& where) {
 
 Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const Where& where) {
   KubeAuthProvider p;
-  Result<void> r = Reader::entries(
-      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         if (key == "name") {
           Result<std::string> s = Reader::str(v, Where(where, "name"));
           if (!s.ok()) return s.error();
@@ -274,8 +273,8 @@ Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const Where& whe
 
 Result<KubeAuthInfo> readUser(const YamlNode& node, const Where& where) {
   KubeAuthInfo u;
-  Result<void> r = Reader::entries(
-      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         const Where at(where, key);
         std::string* plain = nullptr;
         SecretString* secret = nullptr;
@@ -315,13 +314,12 @@ Result<KubeAuthInfo> readUser(const YamlNode& node, const Where& where) {
           if (!groups.ok()) return groups.error();
           u.impersonate_groups = std::move(*groups);
         } else if (key == "as-user-extra") {
-          return Reader::entries(
-              v, at, [&](std::string_view k, const YamlNode& x) -> Result<void> {
-                Result<std::vector<std::string>> values = Reader::strings(x, Where(at, k));
-                if (!values.ok()) return values.error();
-                u.impersonate_user_extra[std::string(k)] = std::move(*values);
-                return {};
-              });
+          return Reader::entries(v, at, [&](std::string_view k, const YamlNode& x) -> Result<void> {
+            Result<std::vector<std::string>> values = Reader::strings(x, Where(at, k));
+            if (!values.ok()) return values.error();
+            u.impersonate_user_extra[std::string(k)] = std::move(*values);
+            return {};
+          });
         } else if (key == "exec" && !v.IsNull()) {
           Result<ExecConfig> e = readExec(v, at);
           if (!e.ok()) return e.error();
@@ -339,8 +337,8 @@ Result<KubeAuthInfo> readUser(const YamlNode& node, const Where& where) {
 
 Result<KubeContext> readContext(const YamlNode& node, const Where& where) {
   KubeContext c;
-  Result<void> r = Reader::entries(
-      node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         std::string* field = key == "cluster"     ? &c.cluster
                              : key == "user"      ? &c.user
                              : key == "namespace" ? &c.namespace_name
@@ -357,8 +355,8 @@ Result<KubeContext> readContext(const YamlNode& node, const Where& where) {
 
 // Reads a list of {name, <item_key>: ...} into a map; a name used twice is an error.
 template <typename T, typename ReadItem>
-Result<void> readNamedList(const YamlNode& node, std::string_view list, std::string_view item_key, std::map<std::string, T>& out,
-                           ReadItem read_item) {
+Result<void> readNamedList(const YamlNode& node, std::string_view list, std::string_view item_key,
+                           std::map<std::string, T>& out, ReadItem read_item) {
   if (node.IsNull()) return {};
   const Where at_list(list);
   if (!node.IsSequence()) return Reader::typeError(at_list, "a list");
@@ -367,8 +365,8 @@ Result<void> readNamedList(const YamlNode& node, std::string_view list, std::str
     const Where where(at_list, i++);
     std::string name;
     T item{};
-    Result<void> r = Reader::entries(
-        entry, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+    Result<void> r =
+        Reader::entries(entry, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
           if (key == "name") {
             Result<std::string> s = Reader::str(v, Where(where, "name"));
             if (!s.ok()) return s.error();
@@ -392,8 +390,8 @@ Result<KubeConfig> readConfig(const YamlNode& root) {
   KubeConfig config;
   if (root.IsNull()) return config;
   if (!root.IsMap()) return Error("cannot read kubeconfig: expected a mapping at the top level");
-  Result<void> r =
-      Reader::entries(root, Where(""), [&](std::string_view key, const YamlNode& v) -> Result<void> {
+  Result<void> r = Reader::entries(
+      root, Where(""), [&](std::string_view key, const YamlNode& v) -> Result<void> {
         if (key == "clusters")
           return readNamedList(v, key, "cluster", config.clusters, readCluster);
         if (key == "users") return readNamedList(v, key, "user", config.users, readUser);

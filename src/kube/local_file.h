@@ -16,8 +16,7 @@ inline constexpr size_t kMaxLocalFileBytes = size_t{128} << 20;
 // Reads a whole file. Failures read like the operating system reports them,
 // e.g. "open /x/ca.crt: no such file or directory" or "read /x: is a directory";
 // a file longer than `max_bytes` is "read /x: file too large: more than N bytes".
-Result<std::string> ReadLocalFile(const std::string& path,
-                                  size_t max_bytes = kMaxLocalFileBytes);
+Result<std::string> ReadLocalFile(const std::string& path, size_t max_bytes = kMaxLocalFileBytes);
 
 // Whether the path names nothing at all (a dangling link counts as nothing).
 bool LocalFileMissing(const std::string& path);

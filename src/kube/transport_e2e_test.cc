@@ -305,8 +305,8 @@ TEST_F(TransportE2ETest, AnswersPastTheirBoundEndTheRequest) {
   for (size_t bound : {compressed - 1, compressed}) {
     SCOPED_TRACE(bound);
     const HttpRequest request{"GET", kPath, {}, "", 0, bound};
-    const std::string want = "Get \"" + server_->url() + kPath +
-                             "\": the answer is longer than " + std::to_string(bound) + " bytes";
+    const std::string want = "Get \"" + server_->url() + kPath + "\": the answer is longer than " +
+                             std::to_string(bound) + " bytes";
     Result<HttpResponse> held = transport->Do(request);
     ASSERT_FALSE(held.ok());
     EXPECT_EQ(want, held.error().message());

@@ -31,9 +31,7 @@ std::string_view YamlNode::Scalar() const {
   return std::string_view(doc_->text_).substr(node.text, node.size);
 }
 
-bool YamlNode::Plain() const {
-  return (doc_->nodes_[target()].flags & YamlDocument::kPlain) != 0;
-}
+bool YamlNode::Plain() const { return (doc_->nodes_[target()].flags & YamlDocument::kPlain) != 0; }
 
 size_t YamlNode::size() const {
   const YamlDocument::Node& node = doc_->nodes_[target()];
@@ -49,8 +47,8 @@ YamlNode::Iterator& YamlNode::Iterator::operator++() {
 YamlNode::Iterator YamlNode::begin() const {
   const uint32_t index = target();
   const YamlDocument::Node& node = doc_->nodes_[index];
-  return Iterator(doc_, node.kind == Kind::kScalar || node.size == 0 ? YamlDocument::kNone
-                                                                      : index + 1);
+  return Iterator(doc_,
+                  node.kind == Kind::kScalar || node.size == 0 ? YamlDocument::kNone : index + 1);
 }
 
 YamlNode::Iterator YamlNode::end() const { return Iterator(doc_, YamlDocument::kNone); }
@@ -85,8 +83,7 @@ struct EventDeleter {
 class YamlBuilder {
  public:
   YamlBuilder(const YamlLimits& limits, size_t input_bytes)
-      : limits_(limits),
-        alias_budget_(std::max<uint64_t>(limits.min_alias_budget, input_bytes)) {}
+      : limits_(limits), alias_budget_(std::max<uint64_t>(limits.min_alias_budget, input_bytes)) {}
 
   Result<YamlDocument> Build(std::string_view bytes) {
     yaml_parser_t parser;

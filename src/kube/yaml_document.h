@@ -105,7 +105,7 @@ class YamlDocument {
 };
 
 // Parses the first document. Errors read "yaml: line L, column C: problem",
-// e.g. "yaml: line 3001, column 1: too deeply nested: more than 512 levels".
+// e.g. "yaml: line 513, column 513: too deeply nested: more than 512 levels".
 Result<YamlDocument> ParseYamlDocument(std::string_view bytes, const YamlLimits& limits = {});
 
 }  // namespace regsecret::kube

@@ -138,8 +138,8 @@ TEST(YamlDocumentTest, AliasesUpToTheBudgetAreRead) {
   tight.min_alias_budget = 1000;
   Result<YamlDocument> refused = ParseYamlDocument(text, tight);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(std::string::npos, refused.error().message().find(
-                                   "with *x the aliases repeat more than 1200020 bytes"))
+  EXPECT_NE(std::string::npos,
+            refused.error().message().find("with *x the aliases repeat more than 1200020 bytes"))
       << refused.error().message();
 }
 

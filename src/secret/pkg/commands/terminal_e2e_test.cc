@@ -306,8 +306,8 @@ TEST_F(TerminalE2ETest, CtrlCEndsAListTheServerStoppedSendingWithTheCursorShown)
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(SIGINT, r.signal) << r.err;
   EXPECT_EQ(kShowCursor, lastCursorSequence(r.out)) << r.out;
-  EXPECT_THAT(r.out, HasSubstr(kShowCursor + "\r" +
-                               std::string(2 + kListSpinnerText.size(), ' ') + "\r"));
+  EXPECT_THAT(r.out,
+              HasSubstr(kShowCursor + "\r" + std::string(2 + kListSpinnerText.size(), ' ') + "\r"));
   EXPECT_THAT(r.out, Not(HasSubstr("reg-1")));
 }
 
