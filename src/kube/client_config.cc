@@ -272,19 +272,40 @@ Result<RestConfig> restConfigFromKubeConfig(const KubeConfig& config, const std:
   return buildRestConfig(*cluster, *user);
 }
 
+// The current context and the cluster and user it names, as far as they exist.
+KubeConfig selectCurrentContext(const KubeConfig& config) {
+  KubeConfig selected;
+  selected.current_context = config.current_context;
+  auto context = config.contexts.find(config.current_context);
+  if (context == config.contexts.end()) return selected;
+  selected.contexts.insert(*context);
+  if (auto it = config.clusters.find(context->second.cluster); it != config.clusters.end())
+    selected.clusters.insert(*it);
+  if (auto it = config.users.find(context->second.user); it != config.users.end())
+    selected.users.insert(*it);
+  return selected;
+}
+
 Result<RestConfig> fromExplicitFile(const std::string& path, const std::string& context) {
   // Read as it stands: the configuration is rebuilt from in-memory bytes, so
   // relative certificate, key, CA and token-file paths resolve against the
   // working directory, not the file's folder (files found through KUBECONFIG
   // or the home folder resolve against their own folders).
-  Result<std::string> text = ReadLocalFile(path);
-  if (!text.ok()) return text.error().Wrap("failed to load kubeconfig from " + path);
-  Result<KubeConfig> loaded = ParseKubeConfig(*text);
+  Result<KubeConfig> loaded = ReadKubeConfigFile(path);
   if (!loaded.ok()) return loaded.error().Wrap("failed to load kubeconfig from " + path);
   if (!context.empty()) loaded->current_context = context;
   // The selected configuration goes through its serialised form, so that
-  // exactly what a kubeconfig can say is what gets used.
-  Result<SecretString> bytes = SerializeKubeConfig(*loaded);
+  // exactly what a kubeconfig can say is what gets used. Only the entries
+  // the current context names make that trip: a kubeconfig of 100,000
+  // clusters costs one read, not three.
+  KubeConfig selected = selectCurrentContext(*loaded);
+  if (selected.empty()) {
+    // Nothing is selected, so nothing is used: only the verdict remains.
+    Result<RestConfig> config = RestConfigFromKubeConfig(*loaded, "");
+    if (!config.ok()) return config.error().Wrap("Unable to set up rest config");
+    return config;
+  }
+  Result<SecretString> bytes = SerializeKubeConfig(selected);
   if (!bytes.ok()) return bytes.error().Wrap("Unable to write config");
   Result<KubeConfig> reparsed = ParseKubeConfig(bytes->Reveal());
   if (!reparsed.ok()) return reparsed.error().Wrap("Unable to set up rest config");

@@ -14,6 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
+// What the parser says of "clusters: [\n".
+const std::string kBrokenFlow =
+    "yaml: line 2, column 1: did not find expected node content (while parsing a flow node)";
+
 constexpr char kEmpty[] =
     "invalid configuration: no configuration has been provided, try setting KUBERNETES_MASTER "
     "environment variable";
@@ -91,7 +95,7 @@ TEST_F(ClientConfigTest, ExplicitFileAloneIsConsulted) {
   Result<RestConfig> broken = Explicit("clusters: [\n");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ("failed to load kubeconfig from " + Path("explicit/config") +
-                ": yaml: line 2: end of sequence flow not found",
+                ": " + kBrokenFlow,
             broken.error().message());
 }
 
@@ -295,13 +299,13 @@ TEST_F(ClientConfigTest, BrokenFilesAreNamedAndCollected) {
   Result<RestConfig> config = Default();
   ASSERT_FALSE(config.ok());
   EXPECT_EQ(
-      "error loading config file \"" + bad1 + "\": yaml: line 2: end of sequence flow not found",
+      "error loading config file \"" + bad1 + "\": " + kBrokenFlow,
       config.error().message());
   env_.Set("KUBECONFIG", bad1 + ":" + bad2);
   config = Default();
   ASSERT_FALSE(config.ok());
   EXPECT_EQ("[error loading config file \"" + bad1 +
-                "\": yaml: line 2: end of sequence flow not found, "
+                "\": " + kBrokenFlow + ", "
                 "error loading config file \"" +
                 bad2 + "\": cannot read 'users': expected a list]",
             config.error().message());

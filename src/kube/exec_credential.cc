@@ -258,6 +258,7 @@ Result<std::shared_ptr<const ExecCredentials>> ExecAuthenticator::run() {
   options.env.emplace_back("KUBERNETES_EXEC_INFO",
                            input.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
   options.connect_stdin = interactive;
+  options.max_output_bytes = kMaxExecOutputBytes;
 
   Result<platform::SubprocessResult> ran = platform::RunCapturingOutput(options);
   if (!ran.ok()) return ran.error().Wrap("exec");
@@ -265,6 +266,10 @@ Result<std::shared_ptr<const ExecCredentials>> ExecAuthenticator::run() {
     std::string message = "exec: executable " + exec_.command + " not found" + kInstallHelp;
     if (!exec_.install_hint.empty()) message += "\n\n" + exec_.install_hint;
     return Error(message);
+  }
+  if (ran->output_too_long) {
+    return Error("exec: executable " + exec_.command + " wrote more than " +
+                 std::to_string(kMaxExecOutputBytes) + " bytes to its standard output");
   }
   if (ran->exit_code != 0) {
     return Error("exec: executable " + exec_.command + " failed with exit code " +

@@ -2,6 +2,7 @@
 #define REGSECRET_KUBE_EXEC_CREDENTIAL_H_
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,10 @@
 #include "kube/rest_config.h"
 
 namespace regsecret::kube {
+
+// The most a credential plugin may write to its standard output (a credential
+// is a few kilobytes); a plugin that writes more is killed.
+inline constexpr size_t kMaxExecOutputBytes = size_t{16} << 20;
 
 // What a credential plugin answered: a bearer token, a client certificate
 // with its key (PEM), or both, and until when they hold.

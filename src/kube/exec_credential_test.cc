@@ -170,6 +170,18 @@ TEST_F(ExecCredentialTest, ExplainsBadAnswers) {
     ASSERT_FALSE(creds.ok());
     EXPECT_EQ(c.want, creds.error().message());
   }
+
+  // A plugin whose output never ends is stopped at the bound.
+  fs::path endless = dir_ / "endless.sh";
+  std::ofstream(endless) << "#!/bin/sh\nexec yes secret-token\n";
+  fs::permissions(endless, fs::perms::owner_all);
+  ExecAuthenticator auth(Exec(endless.string()), "", false);
+  auto creds = auth.Credentials();
+  ASSERT_FALSE(creds.ok());
+  EXPECT_EQ("exec: executable " + endless.string() +
+                " wrote more than 16777216 bytes to its "
+                "standard output",
+            creds.error().message());
 }
 
 TEST_F(ExecCredentialTest, MissingProgramGivesTheInstallHelp) {

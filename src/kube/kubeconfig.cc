@@ -5,92 +5,130 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "base/base64.h"
 #include "kube/local_file.h"
+#include "kube/yaml_document.h"
 
 namespace regsecret::kube {
 namespace {
 
 constexpr std::string_view kExecExtensionName = "client.authentication.k8s.io/exec";
 
-// Reads yaml-cpp nodes into the model. Every function returns the first
+// Where a node is in the document, as "users[3].user.token". Spelled out
+// only for an error: a large kubeconfig has millions of places.
+class Where {
+ public:
+  explicit Where(std::string_view key) : key_(key) {}
+  Where(const Where& parent, std::string_view key) : parent_(&parent), key_(key) {}
+  Where(const Where& parent, size_t index) : parent_(&parent), index_(index), is_index_(true) {}
+
+  std::string str() const {
+    std::string out = parent_ != nullptr ? parent_->str() : std::string();
+    if (is_index_) return out + "[" + std::to_string(index_) + "]";
+    if (!out.empty()) out += '.';
+    return out.append(key_);
+  }
+
+ private:
+  const Where* parent_ = nullptr;
+  std::string_view key_;
+  size_t index_ = 0;
+  bool is_index_ = false;
+};
+
+// Reads parsed YAML nodes into the model. Every function returns the first
 // problem as an Error naming where in the document it is.
 class Reader {
  public:
-  static Error typeError(const std::string& where, std::string_view expected) {
-    return Error("cannot read '" + where + "': expected " + std::string(expected));
+  static Error typeError(const Where& where, std::string_view expected) {
+    return Error("cannot read '" + where.str() + "': expected " + std::string(expected));
   }
 
-  static Result<std::string> str(const YAML::Node& node, const std::string& where) {
+  static Result<std::string> str(const YamlNode& node, const Where& where) {
     if (node.IsNull()) return std::string();
     if (!node.IsScalar()) return typeError(where, "a string");
-    return node.Scalar();
+    return std::string(node.Scalar());
   }
 
-  static Result<bool> boolean(const YAML::Node& node, const std::string& where) {
+  static Result<bool> boolean(const YamlNode& node, const Where& where) {
     if (node.IsNull()) return false;
-    if (node.IsScalar() && node.Tag() != "!") {
-      static const std::set<std::string, std::less<>> kTrue = {
-          "true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON", "y", "Y"};
-      static const std::set<std::string, std::less<>> kFalse = {
-          "false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF", "n", "N"};
+    if (node.IsScalar() && node.Plain()) {
+      static const std::set<std::string_view> kTrue = {"true", "True", "TRUE", "yes", "Yes", "YES",
+                                                       "on",   "On",   "ON",   "y",   "Y"};
+      static const std::set<std::string_view> kFalse = {"false", "False", "FALSE", "no", "No", "NO",
+                                                        "off",   "Off",   "OFF",   "n",  "N"};
       if (kTrue.count(node.Scalar())) return true;
       if (kFalse.count(node.Scalar())) return false;
     }
     return typeError(where, "a boolean");
   }
 
-  static Result<std::vector<std::string>> strings(const YAML::Node& node,
-                                                  const std::string& where) {
+  static Result<std::vector<std::string>> strings(const YamlNode& node, const Where& where) {
     std::vector<std::string> out;
     if (node.IsNull()) return out;
     if (!node.IsSequence()) return typeError(where, "a list");
-    for (size_t i = 0; i < node.size(); ++i) {
-      Result<std::string> item = str(node[i], where + "[" + std::to_string(i) + "]");
-      if (!item.ok()) return item.error();
-      out.push_back(std::move(*item));
+    out.reserve(node.size());
+    for (const YamlNode& item : node) {
+      Result<std::string> text = str(item, Where(where, out.size()));
+      if (!text.ok()) return text.error();
+      out.push_back(std::move(*text));
     }
     return out;
   }
 
   // Calls visit(key, value) for each entry of a mapping; a null node is empty.
   template <typename Visit>
-  static Result<void> entries(const YAML::Node& node, const std::string& where, Visit visit) {
+  static Result<void> entries(const YamlNode& node, const Where& where, Visit visit) {
     if (node.IsNull()) return {};
     if (!node.IsMap()) return typeError(where, "a mapping");
     for (auto it = node.begin(); it != node.end(); ++it) {
-      if (!it->first.IsScalar()) return typeError(where, "string keys");
-      Result<void> r = visit(it->first.Scalar(), it->second);
+      const YamlNode key = *it;
+      const YamlNode value = *++it;
+      if (!key.IsScalar()) return typeError(where, "string keys");
+      Result<void> r = visit(key.Scalar(), value);
       if (!r.ok()) return r;
     }
     return {};
+  }
+
+  // The value of `key` in a mapping, or nothing.
+  static std::optional<YamlNode> find(const YamlNode& node, std::string_view key) {
+    if (!node.IsMap()) return std::nullopt;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      const YamlNode k = *it;
+      const YamlNode value = *++it;
+      if (k.IsScalar() && k.Scalar() == key) return value;
+    }
+    return std::nullopt;
   }
 };
 
 // Plain scalars become JSON numbers, booleans or null where they read as
 // such; quoted ones stay strings.
-nlohmann::json toJson(const YAML::Node& node) {
+nlohmann::json toJson(const YamlNode& node) {
   if (node.IsMap()) {
     nlohmann::json out = nlohmann::json::object();
-    for (auto it = node.begin(); it != node.end(); ++it)
-      out[it->first.Scalar()] = toJson(it->second);
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      const YamlNode key = *it;
+      const YamlNode value = *++it;
+      out[std::string(key.Scalar())] = toJson(value);
+    }
     return out;
   }
   if (node.IsSequence()) {
     nlohmann::json out = nlohmann::json::array();
-    for (const YAML::Node& item : node) out.push_back(toJson(item));
+    for (const YamlNode& item : node) out.push_back(toJson(item));
     return out;
   }
-  if (!node.IsScalar()) return nullptr;
-  const std::string& text = node.Scalar();
-  if (node.Tag() == "!") return text;
+  if (node.IsNull()) return nullptr;
+  const std::string text(node.Scalar());
+  if (!node.Plain()) return text;
   if (text == "true" || text == "True" || text == "TRUE") return true;
   if (text == "false" || text == "False" || text == "FALSE") return false;
-  if (text == "null" || text == "Null" || text == "NULL" || text == "~" || text.empty())
-    return nullptr;
   char* end = nullptr;
   long long integer = std::strtoll(text.c_str(), &end, 10);
   if (end != text.c_str() && *end == '\0') return integer;
@@ -99,32 +137,33 @@ nlohmann::json toJson(const YAML::Node& node) {
   return text;
 }
 
-Result<std::string> base64Field(const YAML::Node& node, const std::string& where) {
+Result<std::string> base64Field(const YamlNode& node, const Where& where) {
   Result<std::string> text = Reader::str(node, where);
   if (!text.ok()) return text.error();
   return Base64Decode(*text);
 }
 
-Result<std::string> execExtension(const YAML::Node& node, const std::string& where) {
+Result<std::string> execExtension(const YamlNode& node, const Where& where) {
   if (node.IsNull()) return std::string();
   if (!node.IsSequence()) return Reader::typeError(where, "a list");
-  for (size_t i = 0; i < node.size(); ++i) {
-    const YAML::Node item = node[i];
-    if (!item.IsMap()) return Reader::typeError(where + "[" + std::to_string(i) + "]", "a mapping");
-    const YAML::Node name = item["name"];
-    if (name && name.IsScalar() && name.Scalar() == kExecExtensionName && item["extension"]) {
-      return toJson(item["extension"])
-          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  size_t i = 0;
+  for (const YamlNode& item : node) {
+    if (!item.IsMap()) return Reader::typeError(Where(where, i), "a mapping");
+    ++i;
+    const std::optional<YamlNode> name = Reader::find(item, "name");
+    const std::optional<YamlNode> extension = Reader::find(item, "extension");
+    if (name && name->IsScalar() && name->Scalar() == kExecExtensionName && extension) {
+      return toJson(*extension).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
   }
   return std::string();
 }
 
-Result<KubeCluster> readCluster(const YAML::Node& node, const std::string& where) {
+Result<KubeCluster> readCluster(const YamlNode& node, const Where& where) {
   KubeCluster c;
-  Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-        const std::string at = where + "." + key;
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+        const Where at(where, key);
         std::string* text = key == "server"                  ? &c.server
                             : key == "certificate-authority" ? &c.certificate_authority
                             : key == "tls-server-name"       ? &c.tls_server_name
@@ -156,11 +195,11 @@ Result<KubeCluster> readCluster(const YAML::Node& node, const std::string& where
   return c;
 }
 
-Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
+Result<ExecConfig> readExec(const YamlNode& node, const Where& where) {
   ExecConfig e;
-  Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-        const std::string at = where + "." + key;
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+        const Where at(where, key);
         std::string* text = key == "command"           ? &e.command
                             : key == "apiVersion"      ? &e.api_version
                             : key == "installHint"     ? &e.install_hint
@@ -181,13 +220,14 @@ Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
         } else if (key == "env") {
           if (v.IsNull()) return {};
           if (!v.IsSequence()) return Reader::typeError(at, "a list");
-          for (size_t i = 0; i < v.size(); ++i) {
-            const std::string item_at = at + "[" + std::to_string(i) + "]";
+          size_t i = 0;
+          for (const YamlNode& env_item : v) {
+            const Where item_at(at, i++);
             std::pair<std::string, std::string> var;
             Result<void> item = Reader::entries(
-                v[i], item_at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
+                env_item, item_at, [&](std::string_view k, const YamlNode& x) -> Result<void> {
                   if (k != "name" && k != "value") return {};
-                  Result<std::string> text = Reader::str(x, item_at + "." + k);
+                  Result<std::string> text = Reader::str(x, Where(item_at, k));
                   if (!text.ok()) return text.error();
                   (k == "name" ? var.first : var.second) = std::move(*text);
                   return {};
@@ -207,20 +247,21 @@ Result<ExecConfig> readExec(const YAML::Node& node, const std::string& where) {
   return e;
 }
 
-Result<KubeAuthProvider> readAuthProvider(const YAML::Node& node, const std::string& where) {
+Result<KubeAuthProvider> readAuthProvider(const YamlNode& node, const Where& where) {
   KubeAuthProvider p;
-  Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         if (key == "name") {
-          Result<std::string> s = Reader::str(v, where + ".name");
+          Result<std::string> s = Reader::str(v, Where(where, "name"));
           if (!s.ok()) return s.error();
           p.name = std::move(*s);
         } else if (key == "config") {
-          return Reader::entries(v, where + ".config",
-                                 [&](const std::string& k, const YAML::Node& x) -> Result<void> {
-                                   Result<std::string> s = Reader::str(x, where + ".config." + k);
+          const Where config(where, "config");
+          return Reader::entries(v, config,
+                                 [&](std::string_view k, const YamlNode& x) -> Result<void> {
+                                   Result<std::string> s = Reader::str(x, Where(config, k));
                                    if (!s.ok()) return s.error();
-                                   p.config[k] = SecretString(std::move(*s));
+                                   p.config[std::string(k)] = SecretString(std::move(*s));
                                    return {};
                                  });
         }
@@ -230,11 +271,11 @@ Result<KubeAuthProvider> readAuthProvider(const YAML::Node& node, const std::str
   return p;
 }
 
-Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) {
+Result<KubeAuthInfo> readUser(const YamlNode& node, const Where& where) {
   KubeAuthInfo u;
-  Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
-        const std::string at = where + "." + key;
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
+        const Where at(where, key);
         std::string* plain = nullptr;
         SecretString* secret = nullptr;
         if (key == "client-certificate")
@@ -273,13 +314,12 @@ Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) 
           if (!groups.ok()) return groups.error();
           u.impersonate_groups = std::move(*groups);
         } else if (key == "as-user-extra") {
-          return Reader::entries(
-              v, at, [&](const std::string& k, const YAML::Node& x) -> Result<void> {
-                Result<std::vector<std::string>> values = Reader::strings(x, at + "." + k);
-                if (!values.ok()) return values.error();
-                u.impersonate_user_extra[k] = std::move(*values);
-                return {};
-              });
+          return Reader::entries(v, at, [&](std::string_view k, const YamlNode& x) -> Result<void> {
+            Result<std::vector<std::string>> values = Reader::strings(x, Where(at, k));
+            if (!values.ok()) return values.error();
+            u.impersonate_user_extra[std::string(k)] = std::move(*values);
+            return {};
+          });
         } else if (key == "exec" && !v.IsNull()) {
           Result<ExecConfig> e = readExec(v, at);
           if (!e.ok()) return e.error();
@@ -295,16 +335,16 @@ Result<KubeAuthInfo> readUser(const YAML::Node& node, const std::string& where) 
   return u;
 }
 
-Result<KubeContext> readContext(const YAML::Node& node, const std::string& where) {
+Result<KubeContext> readContext(const YamlNode& node, const Where& where) {
   KubeContext c;
-  Result<void> r = Reader::entries(
-      node, where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+  Result<void> r =
+      Reader::entries(node, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
         std::string* field = key == "cluster"     ? &c.cluster
                              : key == "user"      ? &c.user
                              : key == "namespace" ? &c.namespace_name
                                                   : nullptr;
         if (field == nullptr) return {};
-        Result<std::string> s = Reader::str(v, where + "." + key);
+        Result<std::string> s = Reader::str(v, Where(where, key));
         if (!s.ok()) return s.error();
         *field = std::move(*s);
         return {};
@@ -315,23 +355,24 @@ Result<KubeContext> readContext(const YAML::Node& node, const std::string& where
 
 // Reads a list of {name, <item_key>: ...} into a map; a name used twice is an error.
 template <typename T, typename ReadItem>
-Result<void> readNamedList(const YAML::Node& node, const std::string& list,
-                           const std::string& item_key, std::map<std::string, T>& out,
-                           ReadItem read_item) {
+Result<void> readNamedList(const YamlNode& node, std::string_view list, std::string_view item_key,
+                           std::map<std::string, T>& out, ReadItem read_item) {
   if (node.IsNull()) return {};
-  if (!node.IsSequence()) return Reader::typeError(list, "a list");
-  for (size_t i = 0; i < node.size(); ++i) {
-    const std::string where = list + "[" + std::to_string(i) + "]";
+  const Where at_list(list);
+  if (!node.IsSequence()) return Reader::typeError(at_list, "a list");
+  size_t i = 0;
+  for (const YamlNode& entry : node) {
+    const Where where(at_list, i++);
     std::string name;
     T item{};
-    Result<void> r = Reader::entries(
-        node[i], where, [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+    Result<void> r =
+        Reader::entries(entry, where, [&](std::string_view key, const YamlNode& v) -> Result<void> {
           if (key == "name") {
-            Result<std::string> s = Reader::str(v, where + ".name");
+            Result<std::string> s = Reader::str(v, Where(where, "name"));
             if (!s.ok()) return s.error();
             name = std::move(*s);
           } else if (key == item_key) {
-            Result<T> parsed = read_item(v, where + "." + item_key);
+            Result<T> parsed = read_item(v, Where(where, item_key));
             if (!parsed.ok()) return parsed.error();
             item = std::move(*parsed);
           }
@@ -339,25 +380,25 @@ Result<void> readNamedList(const YAML::Node& node, const std::string& list,
         });
     if (!r.ok()) return r;
     if (out.count(name) != 0)
-      return Error("duplicate name \"" + name + "\" in list '" + list + "'");
+      return Error("duplicate name \"" + name + "\" in list '" + std::string(list) + "'");
     out.emplace(std::move(name), std::move(item));
   }
   return {};
 }
 
-Result<KubeConfig> readConfig(const YAML::Node& root) {
+Result<KubeConfig> readConfig(const YamlNode& root) {
   KubeConfig config;
   if (root.IsNull()) return config;
   if (!root.IsMap()) return Error("cannot read kubeconfig: expected a mapping at the top level");
-  Result<void> r =
-      Reader::entries(root, "", [&](const std::string& key, const YAML::Node& v) -> Result<void> {
+  Result<void> r = Reader::entries(
+      root, Where(""), [&](std::string_view key, const YamlNode& v) -> Result<void> {
         if (key == "clusters")
           return readNamedList(v, key, "cluster", config.clusters, readCluster);
         if (key == "users") return readNamedList(v, key, "user", config.users, readUser);
         if (key == "contexts")
           return readNamedList(v, key, "context", config.contexts, readContext);
         if (key == "current-context") {
-          Result<std::string> s = Reader::str(v, key);
+          Result<std::string> s = Reader::str(v, Where(key));
           if (!s.ok()) return s.error();
           config.current_context = std::move(*s);
         }
@@ -523,25 +564,26 @@ void emitNamedList(YAML::Emitter& out, const char* list, const char* item_key,
 }  // namespace
 
 Result<KubeConfig> ParseKubeConfig(std::string_view bytes) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(bytes));
-  } catch (const YAML::ParserException& e) {
-    return Error("yaml: line " + std::to_string(e.mark.line + 1) + ": " + e.msg);
-  } catch (const YAML::Exception& e) {
-    return Error(std::string("yaml: ") + e.msg);
-  }
-  try {
-    return readConfig(root);
-  } catch (const YAML::Exception& e) {
-    return Error(std::string("yaml: ") + e.msg);
-  }
+  Result<YamlDocument> document = ParseYamlDocument(bytes);
+  if (!document.ok()) return document.error();
+  if (document->empty()) return KubeConfig{};
+  return readConfig(document->root());
+}
+
+Result<KubeConfig> ReadKubeConfigFile(const std::string& path) {
+  Result<std::string> bytes = ReadLocalFile(path);
+  if (!bytes.ok()) return bytes.error();
+  Result<YamlDocument> document = ParseYamlDocument(*bytes);
+  if (!document.ok()) return document.error();
+  // The tree holds its own copy of every scalar: the text can go before the
+  // configuration is built, a large kubeconfig's biggest part.
+  std::string().swap(*bytes);  // (assigning an empty string would keep the buffer)
+  if (document->empty()) return KubeConfig{};
+  return readConfig(document->root());
 }
 
 Result<KubeConfig> LoadKubeConfigFile(const std::string& path) {
-  Result<std::string> bytes = ReadLocalFile(path);
-  if (!bytes.ok()) return bytes.error();
-  Result<KubeConfig> config = ParseKubeConfig(*bytes);
+  Result<KubeConfig> config = ReadKubeConfigFile(path);
   if (!config.ok()) return config.error();
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);

@@ -83,6 +83,9 @@ Result<KubeConfig> ParseKubeConfig(std::string_view bytes);
 // folder. The error is the bare cause (callers add their own context).
 Result<KubeConfig> LoadKubeConfigFile(const std::string& path);
 
+// LoadKubeConfigFile leaving relative paths as written.
+Result<KubeConfig> ReadKubeConfigFile(const std::string& path);
+
 // Makes the relative file paths of every entry absolute against `folder`:
 // certificate-authority, client-certificate, client-key, tokenFile, and the
 // exec command when it contains a path separator.

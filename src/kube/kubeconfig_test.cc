@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/base64.h"
+#include "kube/local_file.h"
 
 namespace regsecret::kube {
 namespace {
@@ -111,7 +112,9 @@ TEST(KubeConfigTest, EmptyDocumentsAreEmptyConfigurations) {
 
 TEST(KubeConfigTest, ReportsMalformedDocuments) {
   const std::pair<std::string, std::string> cases[] = {
-      {"clusters: [a, b\n", "yaml: line 2: end of sequence flow not found"},
+      {"clusters: [a, b\n",
+       "yaml: line 2, column 1: did not find expected ',' or ']' (while parsing a flow sequence "
+       "at line 1, column 11)"},
       {"- a\n", "cannot read kubeconfig: expected a mapping at the top level"},
       {"clusters: {}\n", "cannot read 'clusters': expected a list"},
       {"clusters:\n- name: a\n  cluster: {insecure-skip-tls-verify: maybe}\n",
@@ -128,6 +131,58 @@ TEST(KubeConfigTest, ReportsMalformedDocuments) {
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(want, parsed.error().message());
   }
+}
+
+TEST(KubeConfigTest, AliasesReadAsTheNodesTheyName) {
+  Result<KubeConfig> parsed = ParseKubeConfig(
+      "clusters:\n"
+      "- name: a\n"
+      "  cluster: &c\n"
+      "    server: https://a\n"
+      "    extensions:\n"
+      "    - name: client.authentication.k8s.io/exec\n"
+      "      extension: {shared: &s [1, x], again: *s}\n"
+      "- {name: b, cluster: *c}\n"
+      "users:\n"
+      "- name: u\n"
+      "  user: {token: &t secret-token, password: *t}\n");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  EXPECT_EQ(parsed->clusters.at("a"), parsed->clusters.at("b"));
+  EXPECT_EQ(R"({"again":[1,"x"],"shared":[1,"x"]})", parsed->clusters.at("b").exec_extension);
+  EXPECT_EQ("secret-token", parsed->users.at("u").password.Reveal());
+}
+
+// Shapes meant to exhaust a reader end in an error that names the problem
+// and the place, and never echoes a value.
+TEST(KubeConfigTest, HostileDocumentsEndInAnErrorNamingTheProblem) {
+  std::string deep =
+      "users:\n- name: u\n  user:\n    token: secret-token\n"
+      "clusters:\n- name: c\n  cluster:\n    extensions:\n"
+      "    - name: client.authentication.k8s.io/exec\n      extension: ";
+  deep += std::string(3000, '[') + std::string(3000, ']') + "\n";
+  std::string bomb = "users:\n- name: u\n  user:\n    as-groups: &g0 [secret-token, x]\n";
+  for (int i = 1; i <= 30; ++i) {
+    bomb += "- name: u" + std::to_string(i) + "\n  user: {as-groups: &g" + std::to_string(i) +
+            " [*g" + std::to_string(i - 1) + ", *g" + std::to_string(i - 1) + "]}\n";
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {deep, "yaml: line 10, column 524: too deeply nested: more than 512 levels"},
+      {bomb,
+       "yaml: line 38, column 33: too much aliasing (an alias bomb?): with *g16 the aliases "
+       "repeat more than 4194304 bytes of the document"},
+  };
+  for (const auto& [text, want] : cases) {
+    Result<KubeConfig> parsed = ParseKubeConfig(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(want, parsed.error().message());
+  }
+
+#ifndef _WIN32
+  // A file that never ends stops at the size bound (128 MiB unless told).
+  Result<std::string> endless = ReadLocalFile("/dev/zero", 1 << 20);
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ("read /dev/zero: file too large: more than 1048576 bytes", endless.error().message());
+#endif
 }
 
 TEST(KubeConfigTest, SerialisedFormReadsBackTheSame) {

@@ -18,7 +18,8 @@ bool isItemsKey(const std::string& raw) {
 
 }  // namespace
 
-ListItemSplitter::ListItemSplitter(ItemHandler on_item) : on_item_(std::move(on_item)) {}
+ListItemSplitter::ListItemSplitter(ItemHandler on_item, size_t max_bytes)
+    : on_item_(std::move(on_item)), max_bytes_(max_bytes) {}
 
 Result<void> ListItemSplitter::Feed(std::string_view chunk) {
   started_ = started_ || !chunk.empty();
@@ -33,6 +34,10 @@ Result<void> ListItemSplitter::Feed(std::string_view chunk) {
       if (!in_item_) ++i;  // an item starting at i is scanned from i
     } else {
       outside(chunk[i++]);
+      if (rest_.size() > max_bytes_) {
+        return Error("the list answer is longer than " + std::to_string(max_bytes_) +
+                     " bytes outside its items");
+      }
     }
   }
   offset_ += chunk.size();
@@ -116,6 +121,7 @@ Result<void> ListItemSplitter::between(std::string_view chunk, size_t i) {
   if (expect_ == Expect::kSeparator) return syntaxError(i, "',' or ']' after a list item");
   in_item_ = true;
   item_fresh_ = true;
+  item_start_ = offset_ + i;
   return {};
 }
 
@@ -190,6 +196,11 @@ Result<size_t> ListItemSplitter::inItem(std::string_view chunk, size_t i) {
     }
   }
   item_.append(p + i, j - i);
+  if (item_.size() > max_bytes_) {
+    return Error("item " + std::to_string(index_) + " of the list (from byte " +
+                 std::to_string(item_start_ + 1) + ") is longer than " +
+                 std::to_string(max_bytes_) + " bytes");
+  }
   if (done) {
     if (Result<void> r = endItem(); !r.ok()) return r.error();
   }

@@ -27,7 +27,13 @@ class ListItemSplitter {
   // An error it returns stops the splitter and comes back from Feed as is.
   using ItemHandler = std::function<Result<void>(std::string_view item, long index)>;
 
-  explicit ListItemSplitter(ItemHandler on_item);
+  // An item, or the document around the items, longer than `max_bytes` is
+  // an error: the answer is never held whole, and no part of it may grow
+  // without end either.
+  explicit ListItemSplitter(ItemHandler on_item, size_t max_bytes = kMaxPartBytes);
+
+  // An object in etcd is at most about 1.5 MiB.
+  static constexpr size_t kMaxPartBytes = size_t{16} << 20;
 
   // The next piece of the document.
   Result<void> Feed(std::string_view chunk);
@@ -55,6 +61,7 @@ class ListItemSplitter {
   Error syntaxError(size_t i, std::string_view expected) const;
 
   ItemHandler on_item_;
+  const size_t max_bytes_;
   std::string rest_;
   std::string item_;
   bool started_ = false;
@@ -77,6 +84,7 @@ class ListItemSplitter {
   long index_ = 0;
   bool in_item_ = false;
   bool item_fresh_ = false;   // the item starts at the next byte
+  size_t item_start_ = 0;     // offset of its first byte in the document
   int item_depth_ = 0;        // nesting inside the current item
   bool item_scalar_ = false;  // the item is a number, literal or string
   bool item_string_ = false;  // inside a string of the item

@@ -165,5 +165,40 @@ TEST(ListItemSplitterTest, HandlerErrorStopsTheSplitAsItIs) {
   EXPECT_EQ(1, calls);
 }
 
+// An answer that never ends, inside an item or around the items, stops at
+// the bound instead of growing the buffer; items up to the bound pass.
+TEST(ListItemSplitterTest, NoPartGrowsPastTheBound) {
+  struct Case {
+    std::string document;
+    std::string want;
+  };
+  const std::string endless_string = "\"" + std::string(100, 'x');
+  const Case cases[] = {
+      {R"({"items":[12345678,)" + endless_string,
+       "item 1 of the list (from byte 20) is longer than 16 bytes"},
+      {R"({"items":[{"a":[[[[[[[[[[[[[[[[[[)",
+       "item 0 of the list (from byte 11) is longer than 16 bytes"},
+      {R"({"kind":"SecretList","metadata":{"x":)" + endless_string,
+       "the list answer is longer than 16 bytes outside its items"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    std::vector<std::string> items;
+    ListItemSplitter splitter(
+        [&](std::string_view item, long) -> Result<void> {
+          items.emplace_back(item);
+          return {};
+        },
+        16);
+    Result<void> fed;
+    for (char byte : c.document) {  // byte by byte: the bound holds across pieces
+      fed = splitter.Feed(std::string_view(&byte, 1));
+      if (!fed.ok()) break;
+    }
+    ASSERT_FALSE(fed.ok());
+    EXPECT_EQ(c.want, fed.error().message());
+  }
+}
+
 }  // namespace
 }  // namespace regsecret::kube

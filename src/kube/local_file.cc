@@ -1,17 +1,18 @@
 #include "kube/local_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/text.h"
 
 namespace regsecret::kube {
 
-Result<std::string> ReadLocalFile(const std::string& path) {
+Result<std::string> ReadLocalFile(const std::string& path, size_t max_bytes) {
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (ec) return Error("open " + path + ": " + text::LowerFirstAscii(ec.message()));
@@ -22,10 +23,22 @@ Result<std::string> ReadLocalFile(const std::string& path) {
     int code = errno != 0 ? errno : EACCES;
     return Error("open " + path + ": " + text::LowerFirstAscii(std::strerror(code)));
   }
-  std::ostringstream content;
-  content << in.rdbuf();
+  std::string content;
+  if (std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec) content.reserve(static_cast<size_t>(std::min<std::uintmax_t>(size, max_bytes)));
+  }
+  char buffer[64 * 1024];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got > max_bytes - content.size()) {
+      return Error("read " + path + ": file too large: more than " + std::to_string(max_bytes) +
+                   " bytes");
+    }
+    content.append(buffer, got);
+  }
   if (in.bad()) return Error("read " + path + ": input/output error");
-  return std::move(content).str();
+  return content;
 }
 
 bool LocalFileMissing(const std::string& path) {

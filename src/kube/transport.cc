@@ -128,6 +128,13 @@ class Transfer {
   HttpResponse& response() { return response_; }
   // Sends the body of a 2xx answer to `sink` instead of keeping it.
   void StreamTo(const BodySink* sink) { sink_ = sink; }
+  // Bounds of a body kept whole and of one streamed to the sink.
+  void LimitBody(size_t held, size_t streamed) {
+    held_limit_ = held;
+    streamed_limit_ = streamed;
+  }
+  // The bound the body went past, or 0.
+  size_t exceededLimit() const { return exceeded_; }
   // The error that stopped the sink, if one did.
   const std::optional<Error>& sinkError() const { return sink_error_; }
 
@@ -166,6 +173,12 @@ class Transfer {
         transfer->sink_ = nullptr;
       }
     }
+    const size_t limit = transfer->streaming_ ? transfer->streamed_limit_ : transfer->held_limit_;
+    if (bytes > limit - std::min(limit, transfer->received_)) {
+      transfer->exceeded_ = limit;
+      return 0;  // curl ends the transfer
+    }
+    transfer->received_ += bytes;
     if (!transfer->streaming_) {
       transfer->response_.body.append(data, bytes);
       return bytes;
@@ -197,6 +210,10 @@ class Transfer {
   const BodySink* sink_ = nullptr;
   bool streaming_ = false;
   std::optional<Error> sink_error_;
+  size_t held_limit_ = kMaxAnswerBytes;
+  size_t streamed_limit_ = kMaxStreamedAnswerBytes;
+  size_t received_ = 0;
+  size_t exceeded_ = 0;
 };
 
 class CurlTransport : public Transport {
@@ -481,6 +498,10 @@ Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const Bo
   if (handle == nullptr) return Error("cannot start a request: libcurl is out of memory");
   transfer.Configure();
   transfer.StreamTo(sink);
+  const size_t held_limit = request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxAnswerBytes;
+  const size_t streamed_limit =
+      request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxStreamedAnswerBytes;
+  transfer.LimitBody(held_limit, streamed_limit);
   const std::string method = request.method.empty() ? "GET" : request.method;
   const std::string url = requestUrl(request.path);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -492,6 +513,9 @@ Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const Bo
   const int timeout =
       request.timeout_seconds > 0 ? request.timeout_seconds : config_.timeout_seconds;
   if (timeout > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  // An answer whose Content-Length already claims more is refused before its body.
+  const size_t claim_limit = sink != nullptr ? streamed_limit : held_limit;
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(claim_limit));
   if (!config_.disable_compression) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
 
   if (!config_.server_name.empty()) {
@@ -514,6 +538,11 @@ Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const Bo
 
   CURLcode code = curl_easy_perform(handle);
   if (transfer.sinkError()) return *transfer.sinkError();
+  if (transfer.exceededLimit() > 0 || code == CURLE_FILESIZE_EXCEEDED) {
+    const size_t limit = transfer.exceededLimit() > 0 ? transfer.exceededLimit() : claim_limit;
+    return Error(operationName(request.method) + " \"" + displayUrl(request.path) +
+                 "\": the answer is longer than " + std::to_string(limit) + " bytes");
+  }
   if (code != CURLE_OK) return failure(request, code, transfer);
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

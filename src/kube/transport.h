@@ -1,6 +1,7 @@
 #ifndef REGSECRET_KUBE_TRANSPORT_H_
 #define REGSECRET_KUBE_TRANSPORT_H_
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +21,19 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // beyond the ones the transport adds
   std::string body;
   int timeout_seconds = 0;  // 0: no deadline
+  // The most of the answer's body (decompressed) that is read; past it the
+  // request ends with an error naming it. 0: kMaxAnswerBytes, or
+  // kMaxStreamedAnswerBytes for the body of a 2xx answer to DoStreaming.
+  size_t max_answer_bytes = 0;
 };
+
+// An answer kept whole is at most 256 MiB: a list of 20,000 registry secrets
+// is about 14 MB, and one object at most about 1.5 MiB.
+inline constexpr size_t kMaxAnswerBytes = size_t{256} << 20;
+// A streamed answer is read item by item, yet a server that never stops
+// sending would still keep the command (and what it keeps per item) busy for
+// ever: 1 GiB, some 1.5 million registry secrets.
+inline constexpr size_t kMaxStreamedAnswerBytes = size_t{1} << 30;
 
 struct HttpResponse {
   int status = 0;

@@ -286,6 +286,39 @@ class ConnectProxy {
   size_t seen_ = 0;
 };
 
+// An answer past its bound ends the request with an error naming the request
+// and the bound, kept whole or streamed: one whose Content-Length claims too
+// much is refused before its body, and a compressed one that grows past the
+// bound as it is inflated stops there.
+TEST_F(TransportE2ETest, AnswersPastTheirBoundEndTheRequest) {
+  ASSERT_OK(server_->UpdateSettings({{"gzipThreshold", 0}}));
+  std::shared_ptr<Transport> transport =
+      TransportFor(WriteKubeconfig("bounded", {Server(), TrustedCa()}, AdminCertificate()));
+  ASSERT_NE(nullptr, transport);
+  Result<HttpResponse> whole = transport->Do({"GET", kPath, {}, "", 0});
+  ASSERT_OK(whole);
+  const size_t inflated = whole->body.size();
+  const size_t compressed = std::stoul(whole->headers.at("content-length"));
+  ASSERT_LT(compressed, inflated);
+
+  const BodySink ignore = [](std::string_view) -> Result<void> { return {}; };
+  for (size_t bound : {compressed - 1, compressed}) {
+    SCOPED_TRACE(bound);
+    const HttpRequest request{"GET", kPath, {}, "", 0, bound};
+    const std::string want = "Get \"" + server_->url() + kPath + "\": the answer is longer than " +
+                             std::to_string(bound) + " bytes";
+    Result<HttpResponse> held = transport->Do(request);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(want, held.error().message());
+    Result<HttpResponse> streamed = transport->DoStreaming(request, ignore);
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(want, streamed.error().message());
+  }
+  Result<HttpResponse> within = transport->Do({"GET", kPath, {}, "", 0, inflated});
+  ASSERT_OK(within);
+  EXPECT_EQ(whole->body, within->body);
+}
+
 TEST_F(TransportE2ETest, TunnelsThroughAConnectProxy) {
   Result<std::unique_ptr<ConnectProxy>> proxy = ConnectProxy::Start();
   ASSERT_OK(proxy);

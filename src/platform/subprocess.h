@@ -1,6 +1,7 @@
 #ifndef REGSECRET_PLATFORM_SUBPROCESS_H_
 #define REGSECRET_PLATFORM_SUBPROCESS_H_
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +19,16 @@ struct SubprocessOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Whether the child reads our standard input; otherwise it reads the null device.
   bool connect_stdin = false;
+  // The most of its standard output that is read: a child that writes more
+  // is killed. 0: no bound.
+  size_t max_output_bytes = 0;
 };
 
 struct SubprocessResult {
   bool program_not_found = false;  // missing or not executable; nothing ran
   int exit_code = 0;               // -1 when the child was ended by a signal
   SecretString output;             // everything the child wrote to standard output
+  bool output_too_long = false;    // it wrote more than max_output_bytes and was killed
 };
 
 // Runs a program to completion and captures its standard output; its

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -115,10 +116,17 @@ Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options) {
   write_end.Close();
 
   std::string output;
+  bool too_long = false;
   char buffer[16384];
   while (true) {
     ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
     if (n > 0) {
+      if (options.max_output_bytes > 0 &&
+          static_cast<size_t>(n) > options.max_output_bytes - output.size()) {
+        too_long = true;
+        ::kill(pid, SIGKILL);
+        break;
+      }
       output.append(buffer, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
@@ -133,6 +141,7 @@ Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options) {
   SubprocessResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.output = SecretString(std::move(output));
+  result.output_too_long = too_long;
   return result;
 }
 

@@ -193,9 +193,15 @@ Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options) {
   write_end.Close();
 
   std::string output;
+  bool too_long = false;
   char buffer[16384];
   DWORD read = 0;
   while (ReadFile(read_end.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    if (options.max_output_bytes > 0 && read > options.max_output_bytes - output.size()) {
+      too_long = true;
+      TerminateProcess(process.get(), 1);
+      break;
+    }
     output.append(buffer, read);
   }
   WaitForSingleObject(process.get(), INFINITE);
@@ -205,6 +211,7 @@ Result<SubprocessResult> RunCapturingOutput(const SubprocessOptions& options) {
   SubprocessResult result;
   result.exit_code = static_cast<int>(exit_code);
   result.output = SecretString(std::move(output));
+  result.output_too_long = too_long;
   return result;
 }
 

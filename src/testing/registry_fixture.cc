@@ -85,8 +85,8 @@ TestApiServer& RegistryE2ETest::Server() { return **server_; }
 
 void RegistryE2ETest::ResetCluster() { ASSERT_OK(Server().Reset()); }
 
-ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
-                                   const RunOptions& options) {
+ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& args,
+                                               const RunOptions& options) {
   ProcessOptions process;
   process.executable = REGSECRET_BINARY;
   process.args = args;
@@ -129,9 +129,21 @@ ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
     process.env.erase(name);
     process.unset_env.push_back(name);
   }
-  Result<ProcessResult> result = RunProcess(process);
+  return process;
+}
+
+ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
+                                   const RunOptions& options) {
+  Result<ProcessResult> result = RunProcess(processOptions(args, options));
   EXPECT_OK(result);
   return result.ok() ? *result : ProcessResult{};
+}
+
+std::unique_ptr<Subprocess> RegistryE2ETest::Start(const std::vector<std::string>& args,
+                                                   const RunOptions& options) {
+  Result<std::unique_ptr<Subprocess>> child = Subprocess::Start(processOptions(args, options));
+  EXPECT_OK(child);
+  return child.ok() ? std::move(*child) : nullptr;
 }
 
 void RegistryE2ETest::Preload(const nlohmann::json& objects) {

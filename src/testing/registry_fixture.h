@@ -96,6 +96,9 @@ class RegistryE2ETest : public ::testing::Test {
   // environment for the plugin: no colour or check switches, no invocation
   // variables, no proxy, its own HOME, and KUBECONFIG for the server.
   ProcessResult Run(const std::vector<std::string>& args, const RunOptions& options = {});
+  // The same run, started and left to the caller (steps are not answered).
+  std::unique_ptr<Subprocess> Start(const std::vector<std::string>& args,
+                                    const RunOptions& options = {});
 
   // Stores objects as given (see TestApiServer::Preload).
   void Preload(const nlohmann::json& objects);
@@ -128,6 +131,7 @@ class RegistryE2ETest : public ::testing::Test {
   std::string WriteFile(const std::string& name, const std::string& content);
 
  private:
+  ProcessOptions processOptions(const std::vector<std::string>& args, const RunOptions& options);
   static std::unique_ptr<TestApiServer>* server_;
 };
 

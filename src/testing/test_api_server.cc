@@ -106,6 +106,7 @@ nlohmann::json faultJson(const Fault& fault) {
   if (!fault.content_type.empty()) out["contentType"] = fault.content_type;
   if (fault.retry_after) out["retryAfter"] = *fault.retry_after;
   if (fault.delay_seconds > 0) out["delay"] = fault.delay_seconds;
+  if (fault.stall_after_bytes) out["stallAfter"] = *fault.stall_after_bytes;
   if (!fault.change.is_null()) out["change"] = fault.change;
   return out;
 }

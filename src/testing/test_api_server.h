@@ -55,6 +55,9 @@ struct Fault {
   std::string content_type;
   std::optional<int> retry_after;  // seconds: Retry-After header (and Status details)
   double delay_seconds = 0;        // before answering; with status 0 the answer is normal
+  // With status 0: the normal answer's headers and only this many bytes of
+  // its body, then nothing until the client goes (a stalled server).
+  std::optional<int> stall_after_bytes;
   // Before answering, a merge patch of the stored object it names by
   // apiVersion, kind, metadata.namespace and metadata.name: another writer
   // that came first, moving the object's resourceVersion. Null: none.

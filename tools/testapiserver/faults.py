@@ -4,7 +4,9 @@ A rule matches by request number (counted since the last reset, admin
 requests excluded), by method and by path (exact, or a glob with '*'), and
 fires a number of times (0: every time). It can delay the answer, replace it
 by a status code with a Status, plain-text, JSON or empty body, add headers
-such as Retry-After, or drop the connection without answering. It can also
+such as Retry-After, drop the connection without answering, or stall: send
+the normal answer's headers and only the first bytes of its body, then
+nothing more for as long as the client waits. It can also
 change a stored object just before the request is answered (a merge patch
 that moves its resourceVersion): another writer that got there first.
 """
@@ -44,6 +46,10 @@ class Fault:
         self.content_type = spec.get("contentType")
         self.retry_after = spec.get("retryAfter")
         self.delay = float(spec.get("delay") or 0)
+        stall = spec.get("stallAfter")
+        self.stall_after = None if stall is None else int(stall)
+        if self.stall_after is not None and (self.status or self.body):
+            raise ValueError("a stalled fault sends the normal answer: no status or body")
         self.headers = dict(spec.get("headers") or {})
         self.change = spec.get("change")
         if self.change is not None:
@@ -118,7 +124,8 @@ class Fault:
 
     def describe(self):
         return {"id": self.id, "method": self.method, "path": self.path, "request": self.request,
-                "times": self.times, "fired": self.fired, "status": self.status, "body": self.body}
+                "times": self.times, "fired": self.fired, "status": self.status, "body": self.body,
+                "stallAfter": self.stall_after}
 
 
 class Faults:

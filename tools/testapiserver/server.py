@@ -19,6 +19,7 @@ import http.server
 import json
 import os
 import secrets
+import select
 import socket
 import ssl
 import sys
@@ -245,8 +246,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         identity, info = state.auth.authenticate(self.headers, peer)
         entry.update(info)
         fault = state.faults.take(number, self.command, path, query)
+        self.stall_after = None
         if fault is not None:
             entry["fault"] = fault.id
+            self.stall_after = fault.stall_after
             if fault.delay:
                 time.sleep(fault.delay)
             injected = fault.response()
@@ -272,7 +275,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = response.body
         headers = response.headers
         threshold = self.server.state.settings.gzip_threshold
-        if (threshold >= 0 and len(body) >= threshold and
+        stall_after = getattr(self, "stall_after", None)
+        self.stall_after = None
+        if (stall_after is None and threshold >= 0 and len(body) >= threshold and
                 "gzip" in (self.headers.get("Accept-Encoding") or "")):
             body = gzip.compress(body)
             headers = dict(headers, **{"Content-Encoding": "gzip"})
@@ -284,9 +289,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header(name, item)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if stall_after is not None:
+            self.wfile.write(body[:stall_after])
+            self.wfile.flush()
+            self._stall()
+            return
         if self.command != "HEAD":
             self.wfile.write(body)
         self.wfile.flush()
+
+    def _stall(self, limit_seconds=300):
+        """Sends nothing more until the client closes the connection."""
+        self.close_connection = True
+        deadline = time.monotonic() + limit_seconds
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if readable:  # the client closed, or sent something (a TLS alert)
+                return
 
     def _drop(self):
         self.close_connection = True

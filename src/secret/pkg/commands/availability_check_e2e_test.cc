@@ -190,7 +190,8 @@ TEST_F(AvailabilityCheckE2ETest, AKubeconfigThatCannotBeUsedIsReported) {
        {},
        kCheckFailed + "failed to initialize the cluster client, kubeconfigpath :" + garbage +
            ": failed to load kubeconfig from " + garbage +
-           ": yaml: line 2: end of sequence flow not found\n"},
+           ": yaml: line 2, column 1: did not find expected node content (while parsing a flow "
+           "node)\n"},
       // A KUBECONFIG file that is not there is skipped, as kubectl does;
       // with nothing else to go by there is no configuration at all.
       {"KUBECONFIG names no file",

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/registry_fixture.h"
@@ -16,6 +19,7 @@ namespace regsecret {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::PayloadJson;
 using testing::ProcessResult;
 using testing::RegistrySecretJson;
@@ -267,6 +271,44 @@ TEST_F(TerminalE2ETest, JsonAndYamlOnATerminalAreTheBareDocuments) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ("", r.err);
   }
+}
+
+// A server that stops sending in the middle of the list answer holds the
+// command only until the user presses Ctrl-C: it ends by that interrupt,
+// with the cursor shown again and the spinner line gone.
+TEST_F(TerminalE2ETest, CtrlCEndsAListTheServerStoppedSendingWithTheCursorShown) {
+  for (const char* name : {"reg-1", "reg-2", "reg-3"})
+    Preload(RegistrySecretJson("team-a", name, kPayload));
+  testing::Fault stall;
+  stall.method = "GET";
+  stall.path = "/api/v1/namespaces/team-a/secrets";
+  stall.status = 0;
+  stall.stall_after_bytes = 400;  // inside the first item
+  ASSERT_OK(Server().InjectFault(stall));
+
+  std::unique_ptr<testing::Subprocess> child =
+      Start({"registry", "list", "-n", "team-a"}, onTerminal());
+  ASSERT_NE(nullptr, child);
+  ASSERT_OK(child->WaitForOutput(kListSpinnerText, 0, std::chrono::seconds(60)));
+  // The list request has had its first bytes: the server logs it as it starts sending.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool stalled = false;
+  while (!stalled && std::chrono::steady_clock::now() < deadline) {
+    for (const testing::LoggedRequest& request : Requests())
+      stalled = stalled || (request.path == stall.path && request.fault != 0);
+    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(stalled);
+  // Still waiting after the stall began: nothing ends the command by itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  child->Write("\x03");  // the terminal's interrupt character
+  ProcessResult r = child->Finish(std::chrono::seconds(30));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(SIGINT, r.signal) << r.err;
+  EXPECT_EQ(kShowCursor, lastCursorSequence(r.out)) << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr(kShowCursor + "\r" + std::string(2 + kListSpinnerText.size(), ' ') + "\r"));
+  EXPECT_THAT(r.out, Not(HasSubstr("reg-1")));
 }
 
 }  // namespace
