@@ -4,7 +4,8 @@
 // kubeconfig names a file that does not exist). Properties: a run ends with
 // exit status 0 or 1 and never crashes or waits for input; a failed run
 // says something; a password given with --password never appears in what
-// the run writes.
+// the run writes (unless it also appears with another password in its
+// place: a password that is also a command name).
 //
 // The tree is built anew for every input and the process-wide values it
 // binds are reset, so that one input cannot change how the next one runs.
@@ -40,25 +41,45 @@ plugin::PluginDescriptor descriptor() {
   return d;
 }
 
-// Values given to --password, long enough to be told apart from other text
-// and given nowhere else on the line.
-std::vector<std::string> passwords(const std::vector<std::string>& args) {
-  std::vector<std::string> found;
+// Where --password is given a value long enough to be told apart from
+// other text, the position of the value and the value.
+std::vector<std::pair<size_t, std::string>> passwords(const std::vector<std::string>& args) {
+  std::vector<std::pair<size_t, std::string>> found;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    if (args[i] == "--password" && i + 1 < args.size()) {
-      value = args[i + 1];
-    } else if (args[i].starts_with("--password=")) {
-      value = args[i].substr(11);
-    } else {
-      continue;
+    if (args[i] == "--password" && i + 1 < args.size() && args[i + 1].size() >= 8) {
+      found.emplace_back(i + 1, args[i + 1]);
+    } else if (args[i].starts_with("--password=") && args[i].size() >= 19) {
+      found.emplace_back(i, args[i]);
     }
-    if (value.size() < 8) continue;
-    size_t uses = 0;
-    for (const std::string& arg : args) uses += arg.find(value) != std::string::npos;
-    if (uses == 1) found.push_back(value);
   }
   return found;
+}
+
+struct Run {
+  Result<void> result;
+  std::string out, err;
+
+  std::string all() const {
+    return out + "\n" + err + "\n" + (result.ok() ? std::string() : result.error().message());
+  }
+};
+
+Run run(const std::vector<std::string>& args) {
+  flags::Persistent().KubeConfig.clear();
+  plugin::Verbosity() = 0;
+  plugin::PluginDescriptor d = descriptor();
+  packagedatamodel::RegistrySecretOptions options;
+  std::string output_format;
+  auto made = plugin::NewPlugin(d);
+  fuzz::Check(made.ok(), "the plugin builds");
+  flags::Persistent().Set(**made);
+  (*made)->AddCommands({commands::NewRegistryCommand(options, output_format)});
+
+  std::istringstream in;
+  std::ostringstream out, err;
+  Console io{in, out, err};
+  Result<void> result = (*made)->Execute(args, io);
+  return {std::move(result), out.str(), err.str()};
 }
 
 }  // namespace
@@ -89,29 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (arg.find('/') != std::string::npos || arg.find("..") != std::string::npos) return 0;
   }
 
-  flags::Persistent().KubeConfig.clear();
-  plugin::Verbosity() = 0;
-  plugin::PluginDescriptor d = descriptor();
-  packagedatamodel::RegistrySecretOptions options;
-  std::string output_format;
-  auto made = plugin::NewPlugin(d);
-  fuzz::Check(made.ok(), "the plugin builds");
-  flags::Persistent().Set(**made);
-  (*made)->AddCommands({commands::NewRegistryCommand(options, output_format)});
-
-  std::istringstream in;
-  std::ostringstream out, err;
-  Console io{in, out, err};
-  const Result<void> ran = (*made)->Execute(args, io);
-  if (!ran.ok()) {
-    fuzz::Check(!out.str().empty() || !err.str().empty(), "a failed run says something",
-                ran.error().message());
+  const Run ran = run(args);
+  if (!ran.result.ok()) {
+    fuzz::Check(!ran.out.empty() || !ran.err.empty(), "a failed run says something",
+                ran.result.error().message());
   }
-  for (const std::string& password : passwords(args)) {
-    const bool leaked = out.str().find(password) != std::string::npos ||
-                        err.str().find(password) != std::string::npos ||
-                        (!ran.ok() && ran.error().message().find(password) != std::string::npos);
-    fuzz::Check(!leaked, "a password is never written", password);
+  // A password is never written: a value that shows up must show up as
+  // well when another password of the same length is given.
+  for (const auto& [position, value] : passwords(args)) {
+    const std::string printed = ran.all();
+    const std::string secret = value.starts_with("--password=") ? value.substr(11) : value;
+    if (printed.find(secret) == std::string::npos) continue;
+    std::vector<std::string> other = args;
+    other[position] = value.substr(0, value.size() - secret.size()) + std::string(secret.size(), '\x01');
+    fuzz::Check(run(other).all().find(secret) != std::string::npos, "a password is never written",
+                secret);
   }
   return 0;
 }

@@ -163,10 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::map<std::string, const Cell*>> want(rows.size());
   bool non_finite = false;
   for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t k = 0; k < keys.size() && k < rows[r].size(); ++k) {
-      want[r][converted[k]] = &rows[r][k];
-      non_finite = non_finite || hasNonFinite(rows[r][k]);
-    }
+    for (size_t k = 0; k < keys.size() && k < rows[r].size(); ++k) want[r][converted[k]] = &rows[r][k];
+    for (const auto& [name, cell] : want[r]) non_finite = non_finite || hasNonFinite(*cell);
   }
   const component::ObjectList objects(converted, rows);
 

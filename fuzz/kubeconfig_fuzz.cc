@@ -30,10 +30,20 @@ void checkRoundTrip(const kube::KubeConfig& config) {
   Result<kube::KubeConfig> again = kube::ParseKubeConfig(first);
   fuzz::Check(again.ok(), "a written configuration parses",
               again.ok() ? first : again.error().message() + "\n" + first);
-  fuzz::Check(again->clusters == config.clusters && again->contexts == config.contexts &&
+  std::string differs;
+  for (const auto& [name, cluster] : config.clusters) {
+    auto it = again->clusters.find(name);
+    if (it == again->clusters.end() || !(it->second == cluster)) differs += "cluster " + name + "\n";
+  }
+  for (const auto& [name, context] : config.contexts) {
+    auto it = again->contexts.find(name);
+    if (it == again->contexts.end() || !(it->second == context)) differs += "context " + name + "\n";
+  }
+  fuzz::Check(differs.empty() && again->clusters.size() == config.clusters.size() &&
+                  again->contexts.size() == config.contexts.size() &&
                   again->current_context == config.current_context &&
                   again->users.size() == config.users.size(),
-              "a written configuration reads back the same", first);
+              "a written configuration reads back the same", differs + first);
   fuzz::Check(serialized(*again) == first, "writing is stable", first);
 }
 

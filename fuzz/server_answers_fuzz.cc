@@ -1,9 +1,10 @@
 // The API server's failure answers and its discovery documents (the older
 // per-level form and the aggregated form). Properties: every failure answer
 // becomes an error that says something; the kind of error follows the
-// Status reason when the body is a Status; discovery of a group version
-// gives the same answer when asked again (the cache changes nothing) and
-// fails with a message, never a crash, whatever one document holds.
+// Status reason when the body is a Status; a group version that discovery
+// found is found again with the same resources (the cache changes nothing),
+// and discovery fails with a message, never a crash, whatever one document
+// holds.
 
 #include <string>
 
@@ -86,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!first.error().message().empty(), "a failed discovery says why");
     return 0;
   }
-  fuzz::Check(again.ok(), "discovery that worked works again");
-  const bool first_served = *first != nullptr, again_served = *again != nullptr;
-  fuzz::Check(first_served == again_served, "asking again gives the same answer");
-  if (first_served) fuzz::Check(**first == **again, "asking again gives the same resources");
+  // A group version found is kept; one not found is asked for again (it
+  // may have been installed meanwhile), so only the first is compared.
+  if (*first == nullptr) return 0;
+  fuzz::Check(again.ok() && *again != nullptr && **first == **again,
+              "a group version found is found again with the same resources");
   return 0;
 }
