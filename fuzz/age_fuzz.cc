@@ -4,12 +4,12 @@
 // written in the API server's form reads back to the same second; any text
 // gives an age, "<unknown>" when it is not a time stamp; nothing overflows.
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz/fuzz_support.h"
 #include "kube/object_meta.h"
@@ -31,12 +31,23 @@ bool readAge(const std::string& text, long long& seconds, long long& unit) {
     if (digits == pos || digits == text.size() || digits - pos > 18) return false;
     const long long n = std::stoll(text.substr(pos, digits - pos));
     switch (text[digits]) {
-      case 's': unit = 1; break;
-      case 'm': unit = 60; break;
-      case 'h': unit = 3600; break;
-      case 'd': unit = 86400; break;
-      case 'y': unit = 365 * 86400LL; break;
-      default: return false;
+      case 's':
+        unit = 1;
+        break;
+      case 'm':
+        unit = 60;
+        break;
+      case 'h':
+        unit = 3600;
+        break;
+      case 'd':
+        unit = 86400;
+        break;
+      case 'y':
+        unit = 365 * 86400LL;
+        break;
+      default:
+        return false;
     }
     seconds += n * unit;
     pos = digits + 1;

@@ -27,7 +27,8 @@ Result<T> decode(std::string_view text, std::string_view what) {
   Result<kube::Json> parsed = kube::ParseJson(text);
   if (!parsed.ok()) return parsed.error();
   T out;
-  if (Result<void> r = kube::Decode(std::move(parsed).value(), out, what); !r.ok()) return r.error();
+  if (Result<void> r = kube::Decode(std::move(parsed).value(), out, what); !r.ok())
+    return r.error();
   return out;
 }
 
@@ -64,9 +65,10 @@ void quickAgreesWithFull(std::string_view text, std::string_view what) {
   T quick;
   if (!Quick().Decode(text, quick)) return;
   Result<T> full = decode<T>(text, what);
-  fuzz::Check(full.ok(), std::string("the quick ") + std::string(what) +
-                             " decoder accepts what the full one refuses",
-              full.ok() ? "" : full.error().message());
+  fuzz::Check(
+      full.ok(),
+      std::string("the quick ") + std::string(what) + " decoder accepts what the full one refuses",
+      full.ok() ? "" : full.error().message());
   T want = std::move(full).value();
   forgetUnmodelled(want);
   fuzz::Check(want == quick, std::string("the quick ") + std::string(what) +
@@ -83,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   roundTrip<SecretExportList>(text, "SecretExportList");
   quickAgreesWithFull<Secret, kube::corev1::SecretItemDecoder>(text, "Secret");
   quickAgreesWithFull<SecretExport, exportapi::v1alpha1::SecretExportItemDecoder>(text,
-                                                                                    "SecretExport");
+                                                                                  "SecretExport");
   return 0;
 }

@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string secret = value.starts_with("--password=") ? value.substr(11) : value;
     if (printed.find(secret) == std::string::npos) continue;
     std::vector<std::string> other = args;
-    other[position] = value.substr(0, value.size() - secret.size()) + std::string(secret.size(), '\x01');
+    other[position] =
+        value.substr(0, value.size() - secret.size()) + std::string(secret.size(), '\x01');
     fuzz::Check(run(other).all().find(secret) != std::string::npos, "a password is never written",
                 secret);
   }

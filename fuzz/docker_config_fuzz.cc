@@ -58,11 +58,12 @@ void checkPayload(std::string_view payload) {
 }
 
 std::string storedSecret(std::string_view payload) {
-  kube::Json secret = {{"apiVersion", "v1"},
-                       {"kind", "Secret"},
-                       {"metadata", {{"name", "creds"}, {"namespace", "team-a"}, {"resourceVersion", "41"}}},
-                       {"data", {{".dockerconfigjson", Base64Encode(payload)}, {"note", Base64Encode("kept")}}},
-                       {"type", "kubernetes.io/dockerconfigjson"}};
+  kube::Json secret = {
+      {"apiVersion", "v1"},
+      {"kind", "Secret"},
+      {"metadata", {{"name", "creds"}, {"namespace", "team-a"}, {"resourceVersion", "41"}}},
+      {"data", {{".dockerconfigjson", Base64Encode(payload)}, {"note", Base64Encode("kept")}}},
+      {"type", "kubernetes.io/dockerconfigjson"}};
   return secret.dump();
 }
 
@@ -111,20 +112,20 @@ void checkUpdate(uint8_t choices, std::string_view payload) {
   fuzz::Check(!requests.empty() && requests.back().method == "PUT", "an update sends the Secret");
   nlohmann::json sent = nlohmann::json::parse(requests.back().body);
   fuzz::Check(sent["data"]["note"] == Base64Encode("kept"), "an update keeps the other data");
-  Result<std::string> payload_sent = Base64Decode(sent["data"][".dockerconfigjson"].get<std::string>());
+  Result<std::string> payload_sent =
+      Base64Decode(sent["data"][".dockerconfigjson"].get<std::string>());
   fuzz::Check(payload_sent.ok(), "the payload sent is base64");
   nlohmann::json want = {
       {"auths",
        {{stored_server,
          {{"username", options.Username.empty() ? entry.value("username", "") : options.Username},
-          {"password", options.Password.empty() ? entry.value("password", "")
-                                                : options.Password.Reveal()}}}}}};
+          {"password",
+           options.Password.empty() ? entry.value("password", "") : options.Password.Reveal()}}}}}};
   nlohmann::json& want_entry = want["auths"][stored_server];
   if (want_entry["username"] == "") want_entry.erase("username");
   if (want_entry["password"] == "") want_entry.erase("password");
   fuzz::Check(nlohmann::json::parse(*payload_sent, nullptr, false) == want,
-              "an update writes the stored server with the new or kept credentials",
-              want.dump());
+              "an update writes the stored server with the new or kept credentials", want.dump());
 }
 
 }  // namespace

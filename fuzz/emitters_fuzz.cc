@@ -5,6 +5,7 @@
 // non-finite number; a YAML text left plain is never one that a YAML 1.1 or
 // 1.2 reader would take for null, a boolean, a number or a time stamp.
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
@@ -14,8 +15,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "base/text.h"
 #include "component/json_encode.h"
@@ -38,16 +37,20 @@ std::string valid(std::string_view text) {
 
 Cell makeCell(FuzzedDataProvider& in, int depth) {
   switch (in.ConsumeIntegralInRange<int>(0, depth < 3 ? 5 : 4)) {
-    case 0: return Cell(nullptr);
-    case 1: return Cell(in.ConsumeBool());
-    case 2: return Cell(in.ConsumeIntegral<int64_t>());
+    case 0:
+      return Cell(nullptr);
+    case 1:
+      return Cell(in.ConsumeBool());
+    case 2:
+      return Cell(in.ConsumeIntegral<int64_t>());
     case 3: {
       double d = 0;
       const uint64_t bits = in.ConsumeIntegral<uint64_t>();
       std::memcpy(&d, &bits, sizeof d);
       return Cell(d);
     }
-    case 4: return Cell(in.ConsumeRandomLengthString(64));
+    case 4:
+      return Cell(in.ConsumeRandomLengthString(64));
     default: {
       Cell::List list;
       const int n = in.ConsumeIntegralInRange<int>(0, 3);
@@ -85,7 +88,8 @@ void checkJson(const nlohmann::json& got, const Cell& want, const std::string& w
   } else {
     const Cell::List& list = std::get<Cell::List>(v);
     fuzz::Check(got.is_array() && got.size() == list.size(), "JSON list reads back", where);
-    for (size_t i = 0; i < list.size(); ++i) checkJson(got[i], list[i], where + "[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < list.size(); ++i)
+      checkJson(got[i], list[i], where + "[" + std::to_string(i) + "]");
   }
 }
 
@@ -163,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::map<std::string, const Cell*>> want(rows.size());
   bool non_finite = false;
   for (size_t r = 0; r < rows.size(); ++r) {
-    for (size_t k = 0; k < keys.size() && k < rows[r].size(); ++k) want[r][converted[k]] = &rows[r][k];
+    for (size_t k = 0; k < keys.size() && k < rows[r].size(); ++k)
+      want[r][converted[k]] = &rows[r][k];
     for (const auto& [name, cell] : want[r]) non_finite = non_finite || hasNonFinite(*cell);
   }
   const component::ObjectList objects(converted, rows);
@@ -198,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t r = 0; r < rows.size(); ++r) {
     std::map<std::string, const Cell*> members;
     for (const auto& [name, cell] : want[r]) members[valid(name)] = cell;
-    fuzz::Check(doc[r].IsMap() && doc[r].size() == members.size(), "each YAML object has its members",
-                yaml);
+    fuzz::Check(doc[r].IsMap() && doc[r].size() == members.size(),
+                "each YAML object has its members", yaml);
     for (const auto& [name, cell] : members) {
       const YAML::Node value = doc[r][name];
       fuzz::Check(value.IsDefined(), "YAML member present", name + "\n" + yaml);

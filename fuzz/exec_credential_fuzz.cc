@@ -19,7 +19,8 @@ std::vector<std::string> secretsOf(const std::string& output) {
   if (!answer.is_object()) return secrets;
   std::string quotable;
   for (const char* key : {"kind", "apiVersion"}) {
-    if (answer.contains(key) && answer[key].is_string()) quotable += answer[key].get<std::string>() + "\n";
+    if (answer.contains(key) && answer[key].is_string())
+      quotable += answer[key].get<std::string>() + "\n";
   }
   if (!answer.contains("status") || !answer["status"].is_object()) return secrets;
   const nlohmann::json& status = answer["status"];
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   kube::ExecConfig exec;
   exec.command = "credential-plugin";
-  exec.api_version = data[0] % 2 ? "client.authentication.k8s.io/v1"
-                                  : "client.authentication.k8s.io/v1beta1";
+  exec.api_version =
+      data[0] % 2 ? "client.authentication.k8s.io/v1" : "client.authentication.k8s.io/v1beta1";
   const std::string output(fuzz::Bytes(data + 1, size - 1));
   Result<std::shared_ptr<const kube::ExecCredentials>> parsed =
       kube::ParseExecCredentialOutput(exec, output);

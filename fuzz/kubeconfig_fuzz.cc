@@ -33,11 +33,13 @@ void checkRoundTrip(const kube::KubeConfig& config) {
   std::string differs;
   for (const auto& [name, cluster] : config.clusters) {
     auto it = again->clusters.find(name);
-    if (it == again->clusters.end() || !(it->second == cluster)) differs += "cluster " + name + "\n";
+    if (it == again->clusters.end() || !(it->second == cluster))
+      differs += "cluster " + name + "\n";
   }
   for (const auto& [name, context] : config.contexts) {
     auto it = again->contexts.find(name);
-    if (it == again->contexts.end() || !(it->second == context)) differs += "context " + name + "\n";
+    if (it == again->contexts.end() || !(it->second == context))
+      differs += "context " + name + "\n";
   }
   fuzz::Check(differs.empty() && again->clusters.size() == config.clusters.size() &&
                   again->contexts.size() == config.contexts.size() &&
@@ -49,7 +51,8 @@ void checkRoundTrip(const kube::KubeConfig& config) {
 
 template <typename Map>
 void checkMerged(const Map& merged, const Map& first, const Map& later) {
-  for (const auto& [name, entry] : later) fuzz::Check(merged.contains(name), "merging keeps every name", name);
+  for (const auto& [name, entry] : later)
+    fuzz::Check(merged.contains(name), "merging keeps every name", name);
   for (const auto& item : first) {
     fuzz::Check(merged.contains(item.first), "merging keeps every name", item.first);
     if constexpr (std::equality_comparable<typename Map::mapped_type>) {
@@ -61,7 +64,8 @@ void checkMerged(const Map& merged, const Map& first, const Map& later) {
 bool absolute(const std::string& path) { return path.empty() || path[0] == '/'; }
 
 void checkPem(const kube::KubeConfig& config) {
-  for (const auto& [name, cluster] : config.clusters) kube::HasPemCertificate(cluster.certificate_authority_data);
+  for (const auto& [name, cluster] : config.clusters)
+    kube::HasPemCertificate(cluster.certificate_authority_data);
   for (const auto& [name, user] : config.users) {
     if (user.client_certificate_data.empty() && user.client_key_data.empty()) continue;
     if (kube::CheckKeyPair(user.client_certificate_data, user.client_key_data.Reveal()).ok()) {
@@ -92,12 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kube::KubeConfig resolved = *first;
   kube::ResolveRelativePaths(resolved, "/home/fuzz/.kube");
   for (const auto& [name, cluster] : resolved.clusters)
-    fuzz::Check(absolute(cluster.certificate_authority), "resolved paths are absolute", cluster.certificate_authority);
+    fuzz::Check(absolute(cluster.certificate_authority), "resolved paths are absolute",
+                cluster.certificate_authority);
   for (const auto& [name, user] : resolved.users) {
-    fuzz::Check(absolute(user.client_certificate) && absolute(user.client_key) && absolute(user.token_file),
-                "resolved paths are absolute", name);
+    fuzz::Check(
+        absolute(user.client_certificate) && absolute(user.client_key) && absolute(user.token_file),
+        "resolved paths are absolute", name);
     if (user.exec && user.exec->command.find('/') != std::string::npos)
-      fuzz::Check(absolute(user.exec->command), "a resolved command path is absolute", user.exec->command);
+      fuzz::Check(absolute(user.exec->command), "a resolved command path is absolute",
+                  user.exec->command);
   }
 
   if (cut == std::string_view::npos) return 0;
@@ -108,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkMerged(merged.clusters, first->clusters, later->clusters);
   checkMerged(merged.contexts, first->contexts, later->contexts);
   checkMerged(merged.users, first->users, later->users);
-  fuzz::Check(merged.current_context ==
-                  (first->current_context.empty() ? later->current_context : first->current_context),
+  fuzz::Check(merged.current_context == (first->current_context.empty() ? later->current_context
+                                                                        : first->current_context),
               "the first current context wins");
   checkRoundTrip(merged);
   return 0;

@@ -6,9 +6,9 @@
 // and discovery fails with a message, never a crash, whatever one document
 // holds.
 
-#include <string>
-
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
 
 #include "exportapi/v1alpha1/register.h"
 #include "fuzz/fuzz_support.h"
@@ -26,11 +26,16 @@ const int kCodes[] = {200, 201, 204, 301, 400, 401, 403, 404, 405, 406, 409,
 
 std::string contentType(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
-    case 0: return "application/json";
-    case 1: return "text/plain; charset=utf-8";
-    case 2: return "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList";
-    case 3: return "";
-    default: return in.ConsumeRandomLengthString(80);
+    case 0:
+      return "application/json";
+    case 1:
+      return "text/plain; charset=utf-8";
+    case 2:
+      return "application/json;g=apidiscovery.k8s.io;v=v2;as=APIGroupDiscoveryList";
+    case 3:
+      return "";
+    default:
+      return in.ConsumeRandomLengthString(80);
   }
 }
 
@@ -78,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transport.On("GET", path + "?timeout=32s", response);
 
   kube::ServerDiscovery discovery;
-  const kube::GroupVersion asked = ask_export
-                                       ? kube::GroupVersion{std::string(exportapi::v1alpha1::kGroupName), "v1alpha1"}
-                                       : kube::GroupVersion{"", "v1"};
+  const kube::GroupVersion asked =
+      ask_export ? kube::GroupVersion{std::string(exportapi::v1alpha1::kGroupName), "v1alpha1"}
+                 : kube::GroupVersion{"", "v1"};
   auto first = discovery.ResourcesFor(transport, asked);
   auto again = discovery.ResourcesFor(transport, asked);
   if (!first.ok()) {

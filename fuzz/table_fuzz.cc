@@ -5,11 +5,11 @@
 // nothing (the lines joined with spaces give the text back); a list table
 // has one line per key when no text breaks lines.
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "component/output.h"
 #include "component/table.h"
@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // zero-width blanks ("\r") prints as one space.
   bool header_controls = false;
   for (const std::string& h : headers) {
-    for (char c : h) header_controls = header_controls || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    for (char c : h)
+      header_controls = header_controls || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
   }
   if (headers.empty()) {
     fuzz::Check(table.empty(), "no headers, no table", table);
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string widths;
     for (const std::string& line : lines(table)) widths += std::to_string(DisplayWidth(line)) + " ";
     for (const std::string& line : lines(table)) {
-      fuzz::Check(line.starts_with("  ") && line.ends_with("  "), "a line opens and closes with two spaces", line);
+      fuzz::Check(line.starts_with("  ") && line.ends_with("  "),
+                  "a line opens and closes with two spaces", line);
       if (!full_rows || header_controls) continue;
       if (width < 0) width = DisplayWidth(line);
       fuzz::Check(DisplayWidth(line) == width, "the lines of a table are equally wide",

@@ -20,8 +20,7 @@ const std::regex& grammar() {
     const std::string pre_id = "(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)";
     const std::string build_id = "[0-9A-Za-z-]+";
     return new std::regex("v" + number + "(\\." + number + "(\\." + number + "(-" + pre_id +
-                          "(\\." + pre_id + ")*)?(\\+" + build_id + "(\\." + build_id +
-                          ")*)?)?)?");
+                          "(\\." + pre_id + ")*)?(\\+" + build_id + "(\\." + build_id + ")*)?)?)?");
   }();
   return *re;
 }
@@ -34,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string version(fuzz::Bytes(data, size));
   const bool valid = plugin::isValidVersion(version);
   const bool want = std::regex_match(version, grammar());
-  fuzz::Check(valid == want, valid ? "an invalid version is accepted" : "a valid version is refused",
-              version);
+  fuzz::Check(valid == want,
+              valid ? "an invalid version is accepted" : "a valid version is refused", version);
 
   // The descriptor check agrees: "dev" or a valid version raises no version message.
   plugin::PluginDescriptor d;

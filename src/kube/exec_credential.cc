@@ -79,7 +79,8 @@ Result<std::shared_ptr<const ExecCredentials>> parseOutput(const ExecConfig& exe
   nlohmann::json answer;
   // The parser would end the input at a NUL byte and read what came before.
   if (output.find('\0') != std::string::npos)
-    return Error("decoding stdout: couldn't get version/kind; json parse error: invalid character NUL");
+    return Error(
+        "decoding stdout: couldn't get version/kind; json parse error: invalid character NUL");
   try {
     answer = nlohmann::json::parse(output);
   } catch (const nlohmann::json::exception& e) {
@@ -145,8 +146,8 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 
 }  // namespace
 
-Result<std::shared_ptr<const ExecCredentials>> ParseExecCredentialOutput(const ExecConfig& exec,
-                                                                         const std::string& output) {
+Result<std::shared_ptr<const ExecCredentials>> ParseExecCredentialOutput(
+    const ExecConfig& exec, const std::string& output) {
   return parseOutput(exec, output);
 }
 

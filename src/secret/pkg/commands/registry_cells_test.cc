@@ -75,7 +75,8 @@ TEST(AgeTextTest, TimesFarApartOrOutsideTheClockDoNotOverflow) {
   EXPECT_EQ("347y", ageSince("1680-01-01T00:00:00Z", now));
   auto late = kube::ParseTimestamp("2262-01-01T00:00:00Z").value();
   EXPECT_EQ("582y", ageSince("1680-01-01T00:00:00Z", late));
-  EXPECT_EQ("<invalid>", ageSince("2262-01-01T00:00:00Z", kube::ParseTimestamp("1680-01-01T00:00:00Z").value()));
+  EXPECT_EQ("<invalid>",
+            ageSince("2262-01-01T00:00:00Z", kube::ParseTimestamp("1680-01-01T00:00:00Z").value()));
 }
 
 kube::corev1::Secret withPayload(const std::string& payload) {
