@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
   python3 time
+  clang-14 libclang-rt-14-dev
   zsh fish
 )
 

@@ -205,6 +205,11 @@ Error genericServerError(int code, std::string_view method, const std::string& s
       }
       break;
   }
+  // A 403 or 415 shows the server's text, which can be empty.
+  if (message.empty()) {
+    message = "the server responded with the status code " + std::to_string(code) +
+              " but did not return more information";
+  }
   if (target != nullptr && !target->qualified_resource.empty()) {
     message += " (" + lower(method) + " " + target->qualified_resource;
     if (!target->name.empty()) message += " " + target->name;

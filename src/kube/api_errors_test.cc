@@ -113,6 +113,11 @@ TEST(ErrorFromResponseTest, MakesUpTextsForOtherBodies) {
        "forbidden: no way (get secrets x)", ErrorKind::kForbidden},
       {"403 JSON", JsonResponse(403, "{}"), kGetSecret, "unknown (get secrets x)",
        ErrorKind::kForbidden},
+      // Found by fuzzing: an empty text gave an error that said nothing.
+      {"403 empty", TextResponse(403, " \n"), kGetSecret,
+       "the server responded with the status code 403 but did not return more information (get "
+       "secrets x)",
+       ErrorKind::kForbidden},
       {"405", TextResponse(405, ""), kGetSecret,
        "the server does not allow this method on the requested resource (get secrets x)",
        ErrorKind::kOther},
@@ -178,6 +183,9 @@ TEST(DiscoveryErrorFromResponseTest, IgnoresStatusBodiesAndNamesNoResource) {
        "the server has asked for the client to provide credentials", ErrorKind::kUnauthorized},
       {StatusResponse(403, "Forbidden", "forbidden: User cannot get path /api"), "unknown",
        ErrorKind::kForbidden},
+      {TextResponse(415, ""),
+       "the server responded with the status code 415 but did not return more information",
+       ErrorKind::kOther},
       {TextResponse(500, "boom happened"),
        "an error on the server (\"boom happened\") has prevented the request from succeeding",
        ErrorKind::kOther},

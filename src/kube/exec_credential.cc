@@ -77,6 +77,10 @@ std::string stringField(const nlohmann::json& object, const char* key) {
 Result<std::shared_ptr<const ExecCredentials>> parseOutput(const ExecConfig& exec,
                                                            const std::string& output) {
   nlohmann::json answer;
+  // The parser would end the input at a NUL byte and read what came before.
+  if (output.find('\0') != std::string::npos)
+    return Error(
+        "decoding stdout: couldn't get version/kind; json parse error: invalid character NUL");
   try {
     answer = nlohmann::json::parse(output);
   } catch (const nlohmann::json::exception& e) {
@@ -141,6 +145,11 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 }
 
 }  // namespace
+
+Result<std::shared_ptr<const ExecCredentials>> ParseExecCredentialOutput(
+    const ExecConfig& exec, const std::string& output) {
+  return parseOutput(exec, output);
+}
 
 std::optional<std::chrono::system_clock::time_point> ParseRfc3339(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;

@@ -60,6 +60,12 @@ class ExecAuthenticator {
   std::shared_ptr<const ExecCredentials> cached_;
 };
 
+// Reads what an exec credential plugin printed: an ExecCredential of the
+// configured API version with a token or a certificate and key pair. The
+// error never quotes the credentials.
+Result<std::shared_ptr<const ExecCredentials>> ParseExecCredentialOutput(const ExecConfig& exec,
+                                                                         const std::string& output);
+
 // Parses an RFC 3339 time such as "2030-01-01T00:00:00Z" or
 // "2030-01-01T01:00:00.5+01:00".
 std::optional<std::chrono::system_clock::time_point> ParseRfc3339(const std::string& text);

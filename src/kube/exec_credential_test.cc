@@ -232,6 +232,20 @@ TEST_F(ExecCredentialTest, ForRejectsUnknownCredentialVersions) {
             auth.error().message());
 }
 
+// The JSON parser ends its input at a NUL byte: without a check, what came
+// before one was read as the whole answer.
+TEST(ParseExecCredentialOutputTest, RefusesNulBytes) {
+  ExecConfig exec;
+  exec.api_version = kV1;
+  const std::string answer = std::string("{\"kind\":\"ExecCredential\",\"apiVersion\":\"") + kV1 +
+                             "\",\"status\":{\"token\":\"t\"}}";
+  ASSERT_TRUE(ParseExecCredentialOutput(exec, answer).ok());
+  auto parsed = ParseExecCredentialOutput(exec, answer + std::string("\0junk", 5));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ("decoding stdout: couldn't get version/kind; json parse error: invalid character NUL",
+            parsed.error().message());
+}
+
 TEST(ParseRfc3339Test, ReadsUtcOffsetsAndFractions) {
   using std::chrono::seconds;
   auto at = [](const char* text) {

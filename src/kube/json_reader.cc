@@ -1,6 +1,9 @@
 #include "kube/json_reader.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace regsecret::kube {
 namespace {
@@ -221,6 +224,12 @@ bool JsonReader::skipNumber(bool& integer) {
     if (pos < text_.size() && (text_[pos] == '+' || text_[pos] == '-')) ++pos;
     if (pos >= text_.size() || !isDigit(text_[pos])) return false;
     while (pos < text_.size() && isDigit(text_[pos])) ++pos;
+  }
+  // The parser refuses a number too large for a double ("1e400"). Without an
+  // exponent only more than 308 digits can be.
+  const std::string_view number = text_.substr(pos_, pos - pos_);
+  if (number.find_first_of("eE") != std::string_view::npos || number.size() > 308) {
+    if (!std::isfinite(std::strtod(std::string(number).c_str(), nullptr))) return false;
   }
   pos_ = pos;
   return true;

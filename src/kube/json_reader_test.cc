@@ -64,6 +64,15 @@ TEST(JsonReaderTest, AcceptsExactlyWhatTheParserAccepts) {
       "[1 2]",
       "{} {}",
       "[\"a\"]]",
+      // Found by fuzzing: numbers too large for a double.
+      "1e616",
+      "-1.5E+400",
+      "[0, 1e309]",
+      std::string(309, '9'),
+      // Still numbers.
+      "1e-999",
+      "1.7976931348623157e308",
+      std::string(308, '9'),
   };
   // Every text one byte shorter than the item, and the item with one byte
   // changed to a quote, a backslash, a bracket or a byte that is not UTF-8.

@@ -88,6 +88,25 @@ TEST(JsonCodecTest, ParseErrorNamesPositionNotInput) {
   EXPECT_NE(std::string::npos, json.error().message().find("column 17")) << json.error().message();
 }
 
+// Found by fuzzing: the parser ended the input at a NUL byte, so an answer
+// with anything after one was read as the text before it.
+TEST(JsonCodecTest, ParseRefusesNulBytes) {
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {std::string("{}\0garbage", 10), "parse error at line 1, column 3"},
+      {std::string("9\0", 2), "parse error at line 1, column 2"},
+      {std::string("{\"a\":\n \"x\0y\"}", 14), "parse error at line 2, column 4"},
+  };
+  for (const auto& c : cases) {
+    Result<Json> json = ParseJson(c.text);
+    ASSERT_FALSE(json.ok());
+    EXPECT_EQ(c.want + ": syntax error while parsing value - invalid character NUL",
+              json.error().message());
+  }
+}
+
 TEST(JsonCodecTest, DumpFailsOnInvalidUTF8) {
   EXPECT_FALSE(DumpJson(Json("\xc3")).ok());
   EXPECT_EQ(R"({"a":"é"})", *DumpJson(Json::parse(R"({"a":"é"})")));

@@ -108,9 +108,17 @@ Result<std::chrono::system_clock::time_point> ParseTimestamp(std::string_view te
     return bad;
   }
   if (pos != text.size()) return bad;
-  sys_time<nanoseconds> local =
-      sys_days(date) + hours(hour) + minutes(minute) + seconds(second) + fraction;
-  return time_point_cast<system_clock::duration>(local - offset);
+  // The clock counts nanoseconds in 64 bits: it holds 1677-09-21 to
+  // 2262-04-11. Whole seconds first, where no year can overflow.
+  const sys_seconds whole =
+      sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - offset;
+  const seconds limit = duration_cast<seconds>(system_clock::duration::max()) - seconds(1);
+  if (whole.time_since_epoch() > limit || whole.time_since_epoch() < -limit) {
+    return Error("invalid time stamp \"" + std::string(text) +
+                 "\": outside 1677-09-21 to 2262-04-11, the times the clock holds");
+  }
+  return time_point_cast<system_clock::duration>(whole) +
+         duration_cast<system_clock::duration>(fraction);
 }
 
 }  // namespace regsecret::kube

@@ -40,5 +40,21 @@ TEST(ParseTimestampTest, RejectsOtherForms) {
   }
 }
 
+// Found by fuzzing: years the nanosecond clock cannot hold overflowed it.
+TEST(ParseTimestampTest, RefusesTimesTheClockCannotHold) {
+  for (std::string text : {"0001-01-01T00:00:00Z", "1677-09-21T00:00:00Z", "2262-04-12T00:00:00Z",
+                           "9999-12-31T23:59:59Z", "2262-04-11T23:59:59-23:59"}) {
+    SCOPED_TRACE(text);
+    Result<system_clock::time_point> parsed = ParseTimestamp(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ("invalid time stamp \"" + text +
+                  "\": outside 1677-09-21 to 2262-04-11, the times the clock holds",
+              parsed.error().message());
+  }
+  for (std::string text : {"1677-09-22T00:00:00Z", "2262-04-11T00:00:00Z"}) {
+    EXPECT_TRUE(ParseTimestamp(text).ok()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace regsecret::kube

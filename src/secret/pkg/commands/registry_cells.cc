@@ -28,9 +28,10 @@ Result<std::string> getRegistryValue(const kube::corev1::Secret& secret) {
   return host + ", +" + std::to_string(config->Auths.size() - 1);
 }
 
-std::string ageText(std::chrono::nanoseconds elapsed) {
+namespace {
+
+std::string ageInSeconds(long long s) {
   using std::to_string;
-  const long long s = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
   if (s < -1) return "<invalid>";
   if (s < 0) return "0s";
   if (s < 120) return to_string(s) + "s";
@@ -50,12 +51,28 @@ std::string ageText(std::chrono::nanoseconds elapsed) {
   return to_string(d / 365) + "y";
 }
 
+}  // namespace
+
+std::string ageText(std::chrono::nanoseconds elapsed) {
+  return ageInSeconds(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
 std::string ageSince(const std::string& creation_timestamp,
                      std::chrono::system_clock::time_point now) {
   if (creation_timestamp.empty()) return "<unknown>";
   Result<std::chrono::system_clock::time_point> created = kube::ParseTimestamp(creation_timestamp);
   if (!created.ok()) return "<unknown>";
-  return ageText(now - *created);
+  // The nanoseconds between two times the clock holds can overflow (more
+  // than 292 years apart): then whole seconds are exact enough.
+  using std::chrono::seconds;
+  using Duration = std::chrono::system_clock::duration;
+  const Duration a = now.time_since_epoch(), b = created->time_since_epoch();
+  if ((b > Duration::zero() && a < Duration::min() + b) ||
+      (b < Duration::zero() && a > Duration::max() + b)) {
+    return ageInSeconds(std::chrono::duration_cast<seconds>(a).count() -
+                        std::chrono::duration_cast<seconds>(b).count());
+  }
+  return ageText(a - b);
 }
 
 }  // namespace regsecret::commands

@@ -66,6 +66,19 @@ TEST(AgeTextTest, CreationTimeStampsAreReadAsTheServerWritesThem) {
   EXPECT_EQ("<unknown>", ageSince("yesterday", now));
 }
 
+// Found by fuzzing: times the clock cannot hold, or that lie more than 292
+// years apart, overflowed the nanosecond count.
+TEST(AgeTextTest, TimesFarApartOrOutsideTheClockDoNotOverflow) {
+  auto now = kube::ParseTimestamp("2026-12-15T12:00:00Z").value();
+  EXPECT_EQ("<unknown>", ageSince("0001-01-01T00:00:00Z", now));
+  EXPECT_EQ("<unknown>", ageSince("9999-12-31T23:59:59Z", now));
+  EXPECT_EQ("347y", ageSince("1680-01-01T00:00:00Z", now));
+  auto late = kube::ParseTimestamp("2262-01-01T00:00:00Z").value();
+  EXPECT_EQ("582y", ageSince("1680-01-01T00:00:00Z", late));
+  EXPECT_EQ("<invalid>",
+            ageSince("2262-01-01T00:00:00Z", kube::ParseTimestamp("1680-01-01T00:00:00Z").value()));
+}
+
 kube::corev1::Secret withPayload(const std::string& payload) {
   kube::corev1::Secret secret;
   secret.Data[".dockerconfigjson"] = SecretString(payload);
