@@ -3,6 +3,8 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,9 +63,29 @@ std::string place(const yaml_mark_t& mark) {
   return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
 }
 
-std::string parserError(const yaml_parser_t& parser) {
+// The reader (bad encoding, control characters) reports a byte offset
+// instead of a mark: count lines and columns up to it.
+std::string placeOfByte(std::string_view bytes, size_t offset) {
+  offset = std::min(offset, bytes.size());
+  const std::string_view before = bytes.substr(0, offset);
+  const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t line_start = before.rfind('\n');
+  const size_t column = line_start == std::string_view::npos ? offset : offset - line_start - 1;
+  return "line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1);
+}
+
+std::string parserError(const yaml_parser_t& parser, std::string_view bytes) {
   std::string problem = parser.problem != nullptr ? parser.problem : "cannot parse the document";
   if (parser.error == YAML_MEMORY_ERROR) return "yaml: out of memory";
+  if (parser.error == YAML_READER_ERROR) {
+    std::string message = "yaml: " + placeOfByte(bytes, parser.problem_offset) + ": " + problem;
+    if (parser.problem_value >= 0) {
+      char code[24];
+      std::snprintf(code, sizeof code, " (0x%02X)", static_cast<unsigned>(parser.problem_value));
+      message += code;
+    }
+    return message;
+  }
   std::string message = "yaml: " + place(parser.problem_mark) + ": " + problem;
   if (parser.context != nullptr) {
     message += " (" + std::string(parser.context);
@@ -97,7 +119,7 @@ class YamlBuilder {
                                  bytes.size());
     for (;;) {
       yaml_event_t event;
-      if (yaml_parser_parse(&parser, &event) == 0) return Error(parserError(parser));
+      if (yaml_parser_parse(&parser, &event) == 0) return Error(parserError(parser, bytes));
       std::unique_ptr<yaml_event_t, EventDeleter> held(&event);
       const bool adds_node = event.type == YAML_SCALAR_EVENT || event.type == YAML_ALIAS_EVENT ||
                              event.type == YAML_SEQUENCE_START_EVENT ||
@@ -113,6 +135,12 @@ class YamlBuilder {
           return std::move(doc_);
         case YAML_SCALAR_EVENT: {
           const auto& s = event.data.scalar;
+          // An escaped "\0" would cut the value short wherever it ends up
+          // as a C string (a header, a path, a URL): nothing here needs it.
+          if (std::memchr(s.value, 0, s.length) != nullptr) {
+            return Error("yaml: " + place(event.start_mark) +
+                         ": a value holds a NUL character (\\0)");
+          }
           YamlDocument::Node node;
           node.kind = YamlNode::Kind::kScalar;
           if (s.style == YAML_PLAIN_SCALAR_STYLE && s.tag == nullptr)

@@ -104,6 +104,14 @@ TEST(YamlDocumentTest, RefusesHostileShapesNamingTheProblemAndThePlace) {
       {"tab indentation", "a:\n\t- b\n",
        "yaml: line 2, column 1: found character that cannot start any token (while scanning for "
        "the next token)"},
+      {"bad UTF-8 in a value", "a: b\nserver: \"https://h\xC3\x28\"\n",
+       "yaml: line 2, column 20: invalid trailing UTF-8 octet (0x28)"},
+      {"stray byte", "{\"server\":\xC1\"x\"}",
+       "yaml: line 1, column 12: invalid trailing UTF-8 octet (0x22)"},
+      {"NUL inside a value", std::string("a: b\nc: d\0e\n", 12),
+       "yaml: line 2, column 5: control characters are not allowed (0x00)"},
+      {"escaped NUL", "user:\n  token: \"a\\0b\"\n",
+       "yaml: line 2, column 10: a value holds a NUL character (\\0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
