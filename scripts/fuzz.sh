@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, build tree build-fuzz/) and runs each for the
 # given time: scripts/fuzz.sh [SECONDS [TARGET...]] (default 60 s, every
-# target). Prints per target the runs, the coverage and the findings; exits
+# target, as many at once as there are cores or FUZZ_JOBS). Prints per
+# target the runs, the coverage and the findings; exits
 # non-zero when any target found something. New inputs go to
 # build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus/ stay as they are);
 # findings to build-fuzz/findings/<target>/.
@@ -44,37 +45,60 @@ dictionary() {
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-found=0
-summary=()
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
-  findings="$build/findings/$target"
-  log="$build/fuzz-$target.log"
+
+# Runs one target; its summary line goes to build-fuzz/fuzz-<target>.result.
+run_target() {
+  local target="$1"
+  local corpus="$build/corpus/$target" findings="$build/findings/$target"
+  local log="$build/fuzz-$target.log" status=0 result
   mkdir -p "$corpus" "$findings"
   rm -f "$findings"/*  # what an earlier run found is in its log
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-           -artifact_prefix="$findings/")
+  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+                 -artifact_prefix="$findings/")
+  local dict seeds=()
   dict="$(dictionary "$target")"
   [ -n "$dict" ] && options+=(-dict="$dict")
-  seeds=()
   [ -d "$root/fuzz/corpus/$target" ] && seeds=("$root/fuzz/corpus/$target")
   echo "== $target: ${seconds}s" >&2
-  status=0
   "$build/fuzz_$target" "${options[@]}" "$corpus" "${seeds[@]}" </dev/null >"$log" 2>&1 || status=$?
+  local runs cov ft artifacts
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   cov="$(grep -oE ' cov: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || true)"
   ft="$(grep -oE ' ft: [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+' || true)"
   artifacts="$(find "$findings" -type f | wc -l)"
   if [ "$status" -ne 0 ] || [ "$artifacts" -gt 0 ]; then
-    found=1
     result="FOUND $artifacts (exit $status), see $log"
     # The first lines that tell what went wrong.
     grep -m 5 -E 'ERROR: |runtime error|property failed|SUMMARY' "$log" >&2 || tail -20 "$log" >&2
   else
     result="none"
   fi
-  summary+=("$(printf '%-16s runs %-10s cov %-6s ft %-7s findings: %s' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" "$result")")
-done
+  printf '%-16s runs %-10s cov %-6s ft %-7s findings: %s\n' "$target" "${runs:-?}" "${cov:-?}" \
+    "${ft:-?}" "$result" >"$build/fuzz-$target.result"
+}
 
-printf '%s\n' "${summary[@]}"
+# One target per core at a time (FUZZ_JOBS overrides).
+jobs="${FUZZ_JOBS:-$(nproc)}"
+running=0
+for target in "${targets[@]}"; do
+  rm -f "$build/fuzz-$target.result"
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait
+
+found=0
+for target in "${targets[@]}"; do
+  if [ -f "$build/fuzz-$target.result" ]; then
+    cat "$build/fuzz-$target.result"
+    grep -q 'findings: none' "$build/fuzz-$target.result" || found=1
+  else
+    printf '%-16s did not finish\n' "$target"
+    found=1
+  fi
+done
 exit "$found"
