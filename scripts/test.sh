@@ -8,8 +8,22 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
 
-"$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON
+# The Windows executable, compared with the Linux build under Wine by the
+# Release run's windows_exe_e2e_test.cc.
+"$root/scripts/build-windows.sh" "$root/build-windows" >/dev/null
+"$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
+  -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
+# One Wine server and its services for the whole run, started here with no
+# pipe of ours open: started by the first test, they would hold that test's
+# output pipes open (and CTest waiting) for as long as they live, and each
+# run would otherwise wait seconds for Wine's pipes to close.
+export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot </dev/null >/dev/null 2>&1
+trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
+wineserver -k </dev/null >/dev/null 2>&1 || true
+trap - EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 "$root/scripts/build.sh" "$root/build-asan" -DREGSECRET_SANITIZE=ON -DREGSECRET_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DREGSECRET_WERROR=ON

@@ -1,6 +1,6 @@
 #include "base/env.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace regsecret {
 namespace {
@@ -8,9 +8,7 @@ namespace {
 class ProcessEnvironment : public Env {
  public:
   std::optional<std::string> Lookup(std::string_view name) const override {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    return platform::EnvironmentValue(name);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "base/text.h"
 #include "platform/local_time.h"
+#include "platform/file_path.h"
 
 namespace regsecret::cli {
 namespace {
@@ -72,7 +73,7 @@ struct FileCloser {
 
 Result<void> writeFile(const std::string& path, const std::string& content) {
   errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "wb"));
   if (!file) return Error("open " + path + ": " + systemReason(errno != 0 ? errno : EACCES));
   if (std::fwrite(content.data(), 1, content.size(), file.get()) != content.size()) {
     return Error("write " + path + ": " + systemReason(errno != 0 ? errno : EIO));
@@ -122,7 +123,8 @@ Result<void> GenMarkdownTree(Command& cmd, const PageSink& sink, const LinkHandl
 
 PageSink DirectoryPageSink(const std::string& dir) {
   return [dir](const std::string& file_name, const std::string& page) -> Result<void> {
-    std::string path = (std::filesystem::path(dir) / file_name).lexically_normal().string();
+    std::string path =
+        platform::FilePathText((platform::FilePath(dir) / file_name).lexically_normal());
     return writeFile(path, page);
   };
 }

@@ -11,6 +11,7 @@
 #include "kube/server_url.h"
 #include "platform/system_info.h"
 #include "platform/user.h"
+#include "platform/file_path.h"
 
 namespace regsecret::kube {
 namespace {
@@ -359,7 +360,8 @@ Result<RestConfig> fromDefaultLocations(const Env& env, const ClientConfigOption
     Result<std::string> user_home =
         options.current_user_home ? options.current_user_home() : platform::CurrentUserHomeDir();
     if (!user_home.ok()) return user_home.error().Wrap("could not get current user");
-    std::string file = (std::filesystem::path(*user_home) / ".kube" / "config").string();
+    std::string file =
+        platform::FilePathText(platform::FilePath(*user_home) / ".kube" / "config");
     if (std::find(files.begin(), files.end(), file) == files.end())
       files.push_back(std::move(file));
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kube/local_file.h"
+#include "platform/file_path.h"
 
 namespace fs = std::filesystem;
 
@@ -12,7 +13,7 @@ namespace regsecret::kube {
 namespace {
 
 std::string kubeConfigUnder(const std::string& folder) {
-  return (fs::path(folder) / ".kube" / "config").string();
+  return platform::FilePathText(platform::FilePath(folder) / ".kube" / "config");
 }
 
 std::string lowerFirst(std::string text) {
@@ -33,14 +34,14 @@ std::string HomeDir(const Env& env) {
 
   std::error_code ec;
   for (const std::string* p : {&home, &home_drive_path, &user_profile}) {
-    if (!p->empty() && fs::exists(kubeConfigUnder(*p), ec)) return *p;
+    if (!p->empty() && fs::exists(platform::FilePath(kubeConfigUnder(*p)), ec)) return *p;
   }
   std::string first_set;
   std::string first_existing;
   for (const std::string* p : {&home, &user_profile, &home_drive_path}) {
     if (p->empty()) continue;
     if (first_set.empty()) first_set = *p;
-    fs::file_status status = fs::status(*p, ec);
+    fs::file_status status = fs::status(platform::FilePath(*p), ec);
     if (ec || !fs::exists(status)) continue;
     if (first_existing.empty()) first_existing = *p;
     if (fs::is_directory(status) &&
@@ -56,13 +57,13 @@ std::string HomeKubeConfigFile(const Env& env) { return kubeConfigUnder(HomeDir(
 Result<void> MigrateOldKubeConfig(const std::string& home_file, const Env& env) {
   const std::string old_file = kubeConfigUnder(env.Get("HOME"));
   std::error_code ec;
-  fs::file_status destination = fs::status(home_file, ec);
+  fs::file_status destination = fs::status(platform::FilePath(home_file), ec);
   if (fs::exists(destination)) return {};
   if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
     if (ec == std::errc::permission_denied) return {};
     return Error("stat " + home_file + ": " + lowerFirst(ec.message()));
   }
-  fs::file_status source = fs::status(old_file, ec);
+  fs::file_status source = fs::status(platform::FilePath(old_file), ec);
   if (!fs::exists(source)) return {};  // missing or unreadable: nothing to do
   if (fs::is_directory(source)) {
     return Error("cannot migrate " + old_file + " to " + home_file + " because it is a directory");
@@ -72,19 +73,19 @@ Result<void> MigrateOldKubeConfig(const std::string& home_file, const Env& env) 
 
   const std::string temporary = home_file + ".migrating";
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::FilePath(temporary), std::ios::binary | std::ios::trunc);
     if (!out) return Error("open " + home_file + ": cannot create the file");
     out.write(data->data(), static_cast<std::streamsize>(data->size()));
     out.close();
     if (!out) {
-      fs::remove(temporary, ec);
+      fs::remove(platform::FilePath(temporary), ec);
       return Error("write " + home_file + ": cannot write the file");
     }
   }
-  fs::rename(temporary, home_file, ec);
+  fs::rename(platform::FilePath(temporary), platform::FilePath(home_file), ec);
   if (ec) {
     std::error_code ignored;
-    fs::remove(temporary, ignored);
+    fs::remove(platform::FilePath(temporary), ignored);
     return Error("rename " + temporary + " " + home_file + ": " + lowerFirst(ec.message()));
   }
   return {};

@@ -5,12 +5,13 @@
 
 #include "kube/local_file.h"
 #include "kube/pem.h"
+#include "platform/file_path.h"
 
 namespace regsecret::kube {
 
 bool InClusterPossible(const Env& env, const InClusterPaths& paths) {
   std::error_code ec;
-  std::filesystem::file_status token = std::filesystem::status(paths.token_file, ec);
+  std::filesystem::file_status token = std::filesystem::status(platform::FilePath(paths.token_file), ec);
   return !env.Get("KUBERNETES_SERVICE_HOST").empty() &&
          !env.Get("KUBERNETES_SERVICE_PORT").empty() && !ec && std::filesystem::exists(token) &&
          !std::filesystem::is_directory(token);

@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "kube/local_file.h"
 #include "kube/yaml_document.h"
+#include "platform/file_path.h"
 
 namespace regsecret::kube {
 namespace {
@@ -410,9 +411,9 @@ Result<KubeConfig> readConfig(const YamlNode& root) {
 
 void resolve(std::string& path, const std::filesystem::path& folder) {
   if (path.empty()) return;
-  std::filesystem::path p(path);
+  std::filesystem::path p = platform::FilePath(path);
   if (p.is_absolute()) return;
-  path = (folder / p).lexically_normal().string();
+  path = platform::FilePathText((folder / p).lexically_normal());
 }
 
 bool hasPathSeparator(const std::string& command) {
@@ -586,14 +587,14 @@ Result<KubeConfig> LoadKubeConfigFile(const std::string& path) {
   Result<KubeConfig> config = ReadKubeConfigFile(path);
   if (!config.ok()) return config.error();
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  std::filesystem::path absolute = std::filesystem::absolute(platform::FilePath(path), ec);
   if (ec) return Error("cannot make '" + path + "' absolute: " + ec.message());
-  ResolveRelativePaths(*config, absolute.parent_path().string());
+  ResolveRelativePaths(*config, platform::FilePathText(absolute.parent_path()));
   return config;
 }
 
 void ResolveRelativePaths(KubeConfig& config, const std::string& folder) {
-  const std::filesystem::path base(folder);
+  const std::filesystem::path base = platform::FilePath(folder);
   for (auto& [name, cluster] : config.clusters) resolve(cluster.certificate_authority, base);
   for (auto& [name, user] : config.users) {
     resolve(user.client_certificate, base);

@@ -22,6 +22,11 @@ namespace regsecret::kube {
 // must stay out of the executable's dynamic symbol table (no -rdynamic):
 // there they would also catch the libraries' calls among themselves, from
 // inside the dlopen that is loading them.
+//
+// With REGSECRET_LINK_NETWORK_LIBRARIES (the default for Windows, whose
+// executable is linked from static libraries) the libraries are linked in
+// instead, the forwarding files are left out, and loading cannot fail
+// (network_libraries_linked.cc).
 
 // Opens the library, once per process, and finds every function used; the
 // error names the library and what is missing. Safe across threads.

@@ -430,6 +430,8 @@ void CurlTransport::applyTls(CURL* handle, const ExecCredentials* exec) const {
     curl_blob blob{const_cast<char*>(ca_pem_.data()), ca_pem_.size(), CURL_BLOB_COPY};
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  } else if (platform::TrustsNativeCertificateStore()) {
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   }
   const std::string& cert = !cert_pem_.empty() || !exec ? cert_pem_ : exec->client_certificate;
   const std::string& key =

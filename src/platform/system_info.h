@@ -13,6 +13,12 @@ char PathListSeparator();
 std::string_view OsName();
 std::string_view ArchName();
 
+// Whether TLS with no configured CA should trust the operating system's own
+// certificate store. On Windows there is no CA bundle file for the TLS library
+// to find, so without this nothing could be verified; elsewhere the TLS
+// library's default bundle is the system's store.
+bool TrustsNativeCertificateStore();
+
 }  // namespace regsecret::platform
 
 #endif  // REGSECRET_PLATFORM_SYSTEM_INFO_H_

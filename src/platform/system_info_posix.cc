@@ -28,4 +28,6 @@ std::string_view ArchName() {
 #endif
 }
 
+bool TrustsNativeCertificateStore() { return false; }
+
 }  // namespace regsecret::platform

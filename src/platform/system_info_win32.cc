@@ -16,4 +16,6 @@ std::string_view ArchName() {
 #endif
 }
 
+bool TrustsNativeCertificateStore() { return true; }
+
 }  // namespace regsecret::platform

@@ -10,6 +10,7 @@
 #include "cli/doc_markdown.h"
 #include "plugin/command_mapping.h"
 #include "plugin/lint/command_lint_runner.h"
+#include "platform/file_path.h"
 
 namespace regsecret::plugin {
 namespace {
@@ -50,7 +51,7 @@ std::string docsDirMessage(const std::string& dir) {
 // path that is something else than a directory with the message alone.
 Result<void> checkDocsDir(const std::string& dir) {
   std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(dir, ec);
+  std::filesystem::file_status status = std::filesystem::status(platform::FilePath(dir), ec);
   if (ec)
     return Error(docsDirMessage(dir) + ": stat " + dir + ": " +
                  text::LowerFirstAscii(ec.message()));

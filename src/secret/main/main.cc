@@ -8,6 +8,7 @@
 #include "build_config.h"
 #include "cli/complete.h"
 #include "log/log.h"
+#include "platform/command_line.h"
 #include "platform/quiet_streams.h"
 #include "platform/terminal.h"
 #include "plugin/plugin.h"
@@ -49,9 +50,10 @@ int run(const std::vector<std::string>& args, Console& io) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::PrepareStandardStreams();
   Console io{std::cin, std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kOut),
              platform::IsTerminal(platform::StdStream::kIn)};
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
   // A completion request runs inside the user's shell while they type:
   // nothing may reach their terminal but its answer on standard output, and
   // nothing may wait for their input (a credential plugin's prompt).

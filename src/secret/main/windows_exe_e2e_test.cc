@@ -1,0 +1,212 @@
+// The Windows executable (registry-secret.exe, cross-built by
+// scripts/build-windows.sh) run under Wine against the same test API server
+// as the Linux build: each command must give the same standard output,
+// standard error and exit status on both, and leave the cluster the same.
+// Without a Windows executable (REGSECRET_WINDOWS_EXE) the tests are skipped.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "testing/registry_fixture.h"
+#include "testing/result_assertions.h"
+#include "testing/tls_echo_server.h"
+
+namespace regsecret {
+namespace {
+
+using testing::PayloadJson;
+using testing::ProcessResult;
+using testing::RegistrySecretJson;
+using testing::RunOptions;
+using testing::SecretExportJson;
+
+const std::string kWindowsExe = REGSECRET_WINDOWS_EXE;
+const std::string kWine = REGSECRET_WINE;
+
+// A Linux path as the Windows program sees it: Wine maps the root to Z:.
+std::string windowsPath(const std::string& path) { return "Z:" + path; }
+
+void expectSameRun(const ProcessResult& linux_run, const ProcessResult& windows_run) {
+  EXPECT_EQ(linux_run.exit_code, windows_run.exit_code);
+  EXPECT_EQ(linux_run.out, windows_run.out);
+  EXPECT_EQ(linux_run.err, windows_run.err);
+}
+
+class WindowsExeE2ETest : public testing::RegistryE2ETest {
+ protected:
+  void SetUp() override {
+    if (kWindowsExe.empty() || kWine.empty()) {
+      GTEST_SKIP() << "no Windows executable or no Wine configured (REGSECRET_WINDOWS_EXE)";
+    }
+    RegistryE2ETest::SetUp();
+  }
+
+  // Runs registry-secret.exe under Wine in the setting Run gives the Linux
+  // build, with the kubeconfig and home folder named the Windows way.
+  ProcessResult RunWindows(std::vector<std::string> args, RunOptions options = {}) {
+    options.executable = kWine;
+    options.kubeconfig =
+        windowsPath(options.kubeconfig.empty() ? Server().kubeconfig() : options.kubeconfig);
+    options.env["HOME"] = windowsPath(Server().dir());
+    options.env.emplace("WINEDEBUG", "-all");
+    args.insert(args.begin(), kWindowsExe);
+    return Run(args, options);
+  }
+
+  // A kubeconfig with one cluster at the server's address and one user; the
+  // lines are those of the cluster's and the user's blocks. `path_of` names
+  // files in the form the program that reads it expects.
+  template <typename PathOf>
+  std::string writeKubeconfig(const std::string& name, const std::vector<std::string>& cluster,
+                              const std::vector<std::string>& user, PathOf path_of) {
+    std::string text = "apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster:\n";
+    text += "    server: " + Server().url() + "\n";
+    for (const std::string& line : cluster) text += "    " + line + "\n";
+    text += "users:\n- name: u\n  user:\n";
+    for (const std::string& line : user) text += "    " + line + "\n";
+    text += "contexts:\n- name: x\n  context: {cluster: c, user: u}\ncurrent-context: x\n";
+    for (std::string::size_type at; (at = text.find("@DIR@")) != std::string::npos;) {
+      text.replace(at, 5, path_of(Server().dir()));
+    }
+    return WriteFile(name, text);
+  }
+};
+
+TEST_F(WindowsExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"version"},
+      {"--help"},
+      {"info"},
+      {"registry", "add", "--help"},
+      {"registry", "list", "-h"},
+      {"help", "registry", "delete"},
+      {"nosuch"},
+      {"registry", "add"},
+      {"registry", "delete", "a", "b"},
+      {"registry", "list", "--no-such-flag"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    expectSameRun(Run(args), RunWindows(args));
+  }
+}
+
+TEST_F(WindowsExeE2ETest, AddUpdateAndDeleteWorkAsOnLinux) {
+  const std::string password_file = WriteFile("password", "s3cret-pw\n");
+  struct Step {
+    std::vector<std::string> args;
+    bool password_file = false;  // --password-file is added, in each program's form
+  };
+  const Step steps[] = {
+      {{"registry", "add", "creds", "--server", "r.example.com", "--username", "u", "-n",
+        "team-a", "--export-to-all-namespaces", "-y"},
+       true},
+      {{"registry", "update", "creds", "--username", "u2", "-n", "team-a", "-y"}, true},
+      {{"registry", "update", "creds", "--export-to-all-namespaces=false", "-n", "team-a", "-y"}},
+      {{"registry", "delete", "creds", "-n", "team-a", "-y"}},
+      {{"registry", "delete", "creds", "-n", "team-a", "-y"}},
+  };
+  std::vector<ProcessResult> linux_runs;
+  std::vector<std::string> linux_payloads;
+  for (bool windows : {false, true}) {
+    ResetCluster();
+    int n = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE((windows ? "windows step " : "linux step ") + std::to_string(n));
+      std::vector<std::string> args = step.args;
+      if (step.password_file) {
+        args.push_back("--password-file");
+        args.push_back(windows ? windowsPath(password_file) : password_file);
+      }
+      ProcessResult run = windows ? RunWindows(args) : Run(args);
+      std::string payload = StoredPayload("team-a", "creds");
+      if (!windows) {
+        EXPECT_EQ(0, run.exit_code) << run.err;
+        linux_runs.push_back(run);
+        linux_payloads.push_back(payload);
+      } else {
+        expectSameRun(linux_runs[n], run);
+        EXPECT_EQ(linux_payloads[n], payload);
+        ExpectPasswordNowhere("s3cret-pw", run);
+      }
+      ++n;
+    }
+  }
+  EXPECT_EQ(PayloadJson("r.example.com", "u", "s3cret-pw"), linux_payloads[0]);
+}
+
+TEST_F(WindowsExeE2ETest, ListPrintsTheSameInEveryFormat) {
+  using std::chrono::hours;
+  const std::string created = testing::CreatedAgo(hours(5));
+  const std::string payload = PayloadJson("reg.example.com", "u", "p");
+  Preload({RegistrySecretJson("team-a", "alpha", payload, created),
+           RegistrySecretJson("team-b", "beta", PayloadJson("ü.example.com", "ü", "p"), created),
+           SecretExportJson("team-a", "alpha")});
+  for (const char* format : {"table", "listtable", "json", "yaml"}) {
+    SCOPED_TRACE(format);
+    const std::vector<std::string> args = {"registry", "list", "-A", "-o", format};
+    ProcessResult linux_run = Run(args);
+    EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;
+    expectSameRun(linux_run, RunWindows(args));
+  }
+}
+
+// The cluster is reached by IP address (127.0.0.1), so the server certificate
+// must match an IP-address entry.
+TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
+  Result<std::unique_ptr<testing::TestCertificates>> certs = testing::TestCertificates::Make();
+  ASSERT_OK(certs);
+  ASSERT_OK(Server().AddUser({"robot", {}, "robot-token", std::nullopt, std::nullopt}));
+  const std::string other_ca = WriteFile("other-ca.crt", [&] {
+    std::ifstream in((*certs)->Path("other-ca.crt"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  WriteFile("ca.crt", Server().ca_pem());
+  Result<std::string> admin = Server().Kubeconfig("admin");
+  ASSERT_OK(admin);
+  struct Case {
+    const char* name;
+    std::vector<std::string> cluster;
+    std::vector<std::string> user;
+    bool works;
+  };
+  const Case cases[] = {
+      {"CA from a file and a bearer token",
+       {"certificate-authority: @DIR@/ca.crt"},
+       {"token: robot-token"},
+       true},
+      {"CA inline and a bearer token",
+       {"certificate-authority-data: " + Base64Encode(Server().ca_pem())},
+       {"token: robot-token"},
+       true},
+      {"another CA", {"certificate-authority: @DIR@/other-ca.crt"}, {"token: robot-token"}, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    auto linux_path = [](const std::string& path) { return path; };
+    RunOptions linux_options{.kubeconfig = writeKubeconfig("linux-" + std::to_string(n),
+                                                           c.cluster, c.user, linux_path)};
+    RunOptions windows_options{.kubeconfig = writeKubeconfig("windows-" + std::to_string(n),
+                                                             c.cluster, c.user, windowsPath)};
+    const std::vector<std::string> args = {"registry", "list", "-A"};
+    ProcessResult linux_run = Run(args, linux_options);
+    EXPECT_EQ(c.works ? 0 : 1, linux_run.exit_code) << linux_run.err;
+    expectSameRun(linux_run, RunWindows(args, windows_options));
+  }
+  // The server's own kubeconfig: the CA, the client certificate and its key
+  // all inline (the *-data fields).
+  RunOptions inline_options{.kubeconfig = WriteFile("admin-inline", *admin)};
+  ProcessResult linux_run = Run({"registry", "list", "-A"}, inline_options);
+  EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;
+  expectSameRun(linux_run, RunWindows({"registry", "list", "-A"}, inline_options));
+}
+
+}  // namespace
+}  // namespace regsecret
