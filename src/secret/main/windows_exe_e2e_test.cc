@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/base64.h"
@@ -30,6 +31,12 @@ const std::string kWine = REGSECRET_WINE;
 
 // A Linux path as the Windows program sees it: Wine maps the root to Z:.
 std::string windowsPath(const std::string& path) { return "Z:" + path; }
+
+RunOptions withKubeconfig(std::string path) {
+  RunOptions options;
+  options.kubeconfig = std::move(path);
+  return options;
+}
 
 void expectSameRun(const ProcessResult& linux_run, const ProcessResult& windows_run) {
   EXPECT_EQ(linux_run.exit_code, windows_run.exit_code);
@@ -97,7 +104,7 @@ TEST_F(WindowsExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
 }
 
 TEST_F(WindowsExeE2ETest, AddUpdateAndDeleteWorkAsOnLinux) {
-  const std::string password_file = WriteFile("password", "s3cret-pw\n");
+  const std::string password_file = WriteFile("password", "s3cret-pw");
   struct Step {
     std::vector<std::string> args;
     bool password_file = false;  // --password-file is added, in each program's form
@@ -191,10 +198,10 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
     SCOPED_TRACE(c.name);
     ++n;
     auto linux_path = [](const std::string& path) { return path; };
-    RunOptions linux_options{.kubeconfig = writeKubeconfig("linux-" + std::to_string(n),
-                                                           c.cluster, c.user, linux_path)};
-    RunOptions windows_options{.kubeconfig = writeKubeconfig("windows-" + std::to_string(n),
-                                                             c.cluster, c.user, windowsPath)};
+    RunOptions linux_options = withKubeconfig(
+        writeKubeconfig("linux-" + std::to_string(n), c.cluster, c.user, linux_path));
+    RunOptions windows_options = withKubeconfig(
+        writeKubeconfig("windows-" + std::to_string(n), c.cluster, c.user, windowsPath));
     const std::vector<std::string> args = {"registry", "list", "-A"};
     ProcessResult linux_run = Run(args, linux_options);
     EXPECT_EQ(c.works ? 0 : 1, linux_run.exit_code) << linux_run.err;
@@ -202,7 +209,7 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
   }
   // The server's own kubeconfig: the CA, the client certificate and its key
   // all inline (the *-data fields).
-  RunOptions inline_options{.kubeconfig = WriteFile("admin-inline", *admin)};
+  RunOptions inline_options = withKubeconfig(WriteFile("admin-inline", *admin));
   ProcessResult linux_run = Run({"registry", "list", "-A"}, inline_options);
   EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;
   expectSameRun(linux_run, RunWindows({"registry", "list", "-A"}, inline_options));
