@@ -67,6 +67,21 @@ size_t RuneCount(std::string_view s) {
   return n;
 }
 
+size_t CompleteUtf8Prefix(std::string_view s) {
+  // A character is at most four bytes: only its lead byte, within the last
+  // four, can announce bytes that have not arrived.
+  for (size_t back = 1; back <= 4 && back <= s.size(); ++back) {
+    const unsigned char byte = static_cast<unsigned char>(s[s.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = (byte & 0xE0) == 0xC0   ? 2
+                          : (byte & 0xF0) == 0xE0 ? 3
+                          : (byte & 0xF8) == 0xF0 ? 4
+                                                  : 1;
+    return length > back ? s.size() - back : s.size();
+  }
+  return s.size();
+}
+
 bool IsUnicodeSpace(char32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':

@@ -14,6 +14,11 @@ char32_t DecodeRune(std::string_view s, size_t& pos);
 void AppendRune(std::string& out, char32_t rune);
 // Number of code points (invalid bytes count one each).
 size_t RuneCount(std::string_view s);
+// How many leading bytes of `s` are whole characters when more bytes may
+// follow: a character whose last bytes are still missing at the end is left
+// out. Anything that cannot start a longer character counts as whole, so
+// invalid bytes are passed on rather than held back.
+size_t CompleteUtf8Prefix(std::string_view s);
 bool IsUnicodeSpace(char32_t rune);
 // The text without trailing white space (every Unicode white-space character).
 std::string TrimRightSpace(std::string_view s);

@@ -56,6 +56,30 @@ TEST(TextTest, DecodesValidAndRejectsMalformedUtf8) {
   }
 }
 
+TEST(TextTest, CompleteUtf8PrefixHoldsBackOnlyACharacterCutShort) {
+  struct Case {
+    std::string text;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\xE2\x84\xB9", 4},          // "aℹ", whole
+      {"a\xE2\x84", 1},               // ℹ missing its last byte
+      {"a\xE2", 1},                    // ℹ's lead byte alone
+      {"\xC3", 0},                     // ü's lead byte alone
+      {"\xF0\x9F\x98", 0},           // a four-byte character missing one byte
+      {"\xF0\x9F\x98\x80", 4},      // and whole
+      {"a\x80", 2},                    // a stray continuation byte is passed on
+      {"a\xFF", 2},                    // so is a byte no character starts with
+      {"\x80\x80\x80\x80\x80", 5},  // no lead byte within a character's length
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(c.want, text::CompleteUtf8Prefix(c.text));
+  }
+}
+
 TEST(TextTest, SmallHelpers) {
   EXPECT_EQ("a b", TrimSpace("\u3000 a b\t\n"));
   EXPECT_EQ("", TrimSpace(""));

@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <string>
 
+#include "base/text.h"
 #include "platform/command_line.h"
 #include "platform/utf8_win32.h"
 
@@ -20,21 +21,6 @@ namespace {
 struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
 };
-
-// How many leading bytes of `text` are whole UTF-8 characters: a character
-// whose last bytes have not been written yet waits for them. Bytes that are
-// no valid start are passed on (and shown as U+FFFD).
-std::size_t completeLength(const std::string& text) {
-  std::size_t size = text.size();
-  for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
-    unsigned char byte = static_cast<unsigned char>(text[size - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    std::size_t length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
-                       : (byte & 0xF8) == 0xF0 ? 4 : 1;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
 
 // The buffer of std::cout or std::cerr when that stream is a console: the
 // bytes are UTF-8 and go out with WriteConsoleW, independent of the console's
@@ -56,7 +42,7 @@ class ConsoleBuffer : public std::streambuf {
   std::streamsize xsputn(const char* data, std::streamsize size) override {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.append(data, static_cast<std::size_t>(size));
-    std::size_t whole = completeLength(pending_);
+    std::size_t whole = text::CompleteUtf8Prefix(pending_);
     std::wstring wide = WidenUtf8(std::string_view(pending_).substr(0, whole));
     pending_.erase(0, whole);
     const wchar_t* next = wide.data();
