@@ -1,6 +1,8 @@
 #ifndef REGSECRET_PLATFORM_CONSOLE_KIND_H_
 #define REGSECRET_PLATFORM_CONSOLE_KIND_H_
 
+#include <string_view>
+
 #include "base/env.h"
 #include "platform/terminal.h"
 
@@ -13,6 +15,11 @@ bool OnWindows();
 // mintty shows the program a named pipe, not a console. Elsewhere a
 // pseudo-terminal is an ordinary terminal (IsTerminal) and this is false.
 bool IsCygwinTerminal(StdStream stream);
+
+// Whether a pipe's name, as Windows reports it, is one of the pipes mintty
+// gives a Cygwin or MSYS program for its terminal:
+// \{cygwin,msys}-<hex digits>-pty<digits>-{from,to}-master. The name is UTF-8.
+bool IsCygwinPtyPipeName(std::string_view name);
 
 // Whether the process runs inside Windows Terminal: on Windows with
 // WT_SESSION set to a non-empty value. Always false elsewhere.
