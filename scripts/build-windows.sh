@@ -170,6 +170,10 @@ buildDependencies() {
     mkdir -p "$prefix/built"
     printf '%s\n' "$recipe" >"$prefix/recipe"
   fi
+  # GoogleTest for the Windows unit tests: Debian's sources in /usr/src.
+  names+=(googletest)
+  dirs+=("$deps/src/googletest-$(dpkg-query -W -f='${Version}' googletest)")
+  [ -e "${dirs[-1]}" ] || ln -s /usr/src/googletest "${dirs[-1]}"
   local i dir
   for i in "${!names[@]}"; do
     name="${names[$i]}" dir="${dirs[$i]}"
@@ -185,6 +189,7 @@ buildDependencies() {
       yaml-cpp)
         cmakeDep "$dir" yaml-cpp -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
           -DYAML_CPP_BUILD_CONTRIB=OFF -DYAML_BUILD_SHARED_LIBS=OFF ;;
+      googletest) cmakeDep "$dir" googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON ;;
     esac
     touch "$prefix/built/${dir##*/}"
   done
@@ -201,6 +206,6 @@ addSourceEntries
 buildDependencies
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DREGSECRET_WINDOWS_PREFIX="$prefix" \
-  -DREGSECRET_BENCH=OFF -DREGSECRET_TESTS=OFF "$@" >/dev/null
-cmake --build "$build" -j "$jobs" --target registry-secret
+  -DREGSECRET_BENCH=OFF -DREGSECRET_TESTS=ON "$@" >/dev/null
+cmake --build "$build" -j "$jobs"
 echo "$build/registry-secret.exe"

@@ -8,8 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
 
-# The Windows executable, compared with the Linux build under Wine by the
-# Release run's windows_exe_e2e_test.cc.
+# The Windows executable and unit tests; the Release run's
+# windows_exe_e2e_test.cc compares the executable with the Linux build.
 "$root/scripts/build-windows.sh" "$root/build-windows" >/dev/null
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
   -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
@@ -21,6 +21,7 @@ export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs"
 ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
 wineserver -k </dev/null >/dev/null 2>&1 || true
 trap - EXIT
