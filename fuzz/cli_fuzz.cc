@@ -116,20 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!ran.out.empty() || !ran.err.empty(), "a failed run says something",
                 ran.result.error().message());
   }
-  // A password is never written: a value the run took as the password that
-  // shows up must show up as well when another password of the same length
-  // is given. A word after --password that the run did not take as one (it
-  // was the value of an unknown flag before it, say, and then an unknown
-  // command name) is echoed like any other word.
+  // A password is never written: a value that shows up must show up as well
+  // when another password of the same length stands in its place, unless
+  // the run did not take that word as its password (the word after
+  // --password was itself the value of a flag before it, say, and is then
+  // echoed like any other word): with the stand-in, the run still holds the
+  // password it held before.
   for (const auto& [position, value] : passwords(args)) {
-    const std::string printed = ran.all();
     const std::string secret = value.starts_with("--password=") ? value.substr(11) : value;
-    if (printed.find(secret) == std::string::npos || ran.password != secret) continue;
+    if (ran.all().find(secret) == std::string::npos) continue;
     std::vector<std::string> other = args;
     other[position] =
         value.substr(0, value.size() - secret.size()) + std::string(secret.size(), '\x01');
-    fuzz::Check(run(other).all().find(secret) != std::string::npos, "a password is never written",
-                secret);
+    const Run again = run(other);
+    fuzz::Check(again.all().find(secret) != std::string::npos || again.password == ran.password,
+                "a password is never written", secret);
   }
   return 0;
 }
