@@ -3,8 +3,8 @@
 // with captured streams, the availability check skipped and no cluster (the
 // kubeconfig names a file that does not exist). Properties: a run ends with
 // exit status 0 or 1 and never crashes or waits for input; a failed run
-// says something; a password given with --password never appears in what
-// the run writes (unless it also appears with another password in its
+// says something; a password the run took from --password never appears in
+// what the run writes (unless it also appears with another password in its
 // place: a password that is also a command name).
 //
 // The tree is built anew for every input and the process-wide values it
@@ -58,6 +58,7 @@ std::vector<std::pair<size_t, std::string>> passwords(const std::vector<std::str
 struct Run {
   Result<void> result;
   std::string out, err;
+  std::string password;  // what the run took as the --password value
 
   std::string all() const {
     return out + "\n" + err + "\n" + (result.ok() ? std::string() : result.error().message());
@@ -79,7 +80,7 @@ Run run(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   Console io{in, out, err};
   Result<void> result = (*made)->Execute(args, io);
-  return {std::move(result), out.str(), err.str()};
+  return {std::move(result), out.str(), err.str(), options.PasswordInput.Reveal()};
 }
 
 }  // namespace
@@ -115,17 +116,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!ran.out.empty() || !ran.err.empty(), "a failed run says something",
                 ran.result.error().message());
   }
-  // A password is never written: a value that shows up must show up as
-  // well when another password of the same length is given.
+  // A password is never written: a value that shows up must show up as well
+  // when another password of the same length stands in its place, unless
+  // the run did not take that word as its password (the word after
+  // --password was itself the value of a flag before it, say, and is then
+  // echoed like any other word): with the stand-in, the run still holds the
+  // password it held before.
   for (const auto& [position, value] : passwords(args)) {
-    const std::string printed = ran.all();
     const std::string secret = value.starts_with("--password=") ? value.substr(11) : value;
-    if (printed.find(secret) == std::string::npos) continue;
+    if (ran.all().find(secret) == std::string::npos) continue;
     std::vector<std::string> other = args;
     other[position] =
         value.substr(0, value.size() - secret.size()) + std::string(secret.size(), '\x01');
-    fuzz::Check(run(other).all().find(secret) != std::string::npos, "a password is never written",
-                secret);
+    const Run again = run(other);
+    fuzz::Check(again.all().find(secret) != std::string::npos || again.password == ran.password,
+                "a password is never written", secret);
   }
   return 0;
 }

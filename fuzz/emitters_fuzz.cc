@@ -35,6 +35,15 @@ std::string valid(std::string_view text) {
   return out;
 }
 
+// yaml-cpp reads the escape "\N" (U+0085, next line) as the lone byte 0x85
+// instead of its UTF-8 form; other readers (libyaml, PyYAML, Go's) read it
+// right. What yaml-cpp gives back for a text, then.
+std::string asYamlCppReadsIt(std::string text) {
+  for (size_t pos = 0; (pos = text.find("\xC2\x85", pos)) != std::string::npos;)
+    text.replace(pos, 2, "\x85");
+  return text;
+}
+
 Cell makeCell(FuzzedDataProvider& in, int depth) {
   switch (in.ConsumeIntegralInRange<int>(0, depth < 3 ? 5 : 4)) {
     case 0:
@@ -142,7 +151,8 @@ void checkYaml(const YAML::Node& got, const Cell& want, const std::string& where
     }
   } else {
     const std::string& s = std::get<std::string>(v);
-    fuzz::Check(scalar == valid(s), "YAML text reads back", where + ": " + scalar);
+    fuzz::Check(scalar == asYamlCppReadsIt(valid(s)), "YAML text reads back",
+                where + ": " + scalar);
     if (plain) {
       fuzz::Check(!resolvesToOtherType(scalar), "a plain YAML text reads as a string", scalar);
     }
@@ -202,13 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(doc.IsSequence() && doc.size() == rows.size(), "one YAML object per row", yaml);
   for (size_t r = 0; r < rows.size(); ++r) {
     std::map<std::string, const Cell*> members;
-    for (const auto& [name, cell] : want[r]) members[valid(name)] = cell;
+    for (const auto& [name, cell] : want[r]) members[asYamlCppReadsIt(valid(name))] = cell;
     fuzz::Check(doc[r].IsMap() && doc[r].size() == members.size(),
                 "each YAML object has its members", yaml);
     for (const auto& [name, cell] : members) {
       const YAML::Node value = doc[r][name];
       fuzz::Check(value.IsDefined(), "YAML member present", name + "\n" + yaml);
-      checkYaml(value, *cell, name);
+      checkYaml(value, *cell, name + " in\n" + yaml + "\n");
     }
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "kube/exec_credential.h"
@@ -12,9 +13,14 @@ using namespace regsecret;
 
 namespace {
 
+struct Secret {
+  std::string value;
+  std::string answer_without_it;  // the answer with the value replaced
+};
+
 // The credential texts of the answer that its quotable parts do not also hold.
-std::vector<std::string> secretsOf(const std::string& output) {
-  std::vector<std::string> secrets;
+std::vector<Secret> secretsOf(const std::string& output) {
+  std::vector<Secret> secrets;
   nlohmann::json answer = nlohmann::json::parse(output, nullptr, false);
   if (!answer.is_object()) return secrets;
   std::string quotable;
@@ -29,7 +35,10 @@ std::vector<std::string> secretsOf(const std::string& output) {
   for (const char* key : {"token", "clientKeyData"}) {
     if (!status.contains(key) || !status[key].is_string()) continue;
     const std::string value = status[key].get<std::string>();
-    if (value.size() >= 8 && quotable.find(value) == std::string::npos) secrets.push_back(value);
+    if (value.size() < 8 || quotable.find(value) != std::string::npos) continue;
+    nlohmann::json without = answer;
+    without["status"][key] = std::string(value.size(), '#');
+    secrets.push_back({value, without.dump()});
   }
   return secrets;
 }
@@ -55,9 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string& message = parsed.error().message();
   fuzz::Check(!message.empty(), "a refusal says why");
-  for (const std::string& secret : secretsOf(output)) {
-    fuzz::Check(message.find(secret) == std::string::npos, "a refusal never quotes a credential",
-                message);
+  for (const Secret& secret : secretsOf(output)) {
+    if (message.find(secret.value) == std::string::npos) continue;
+    // The text may also be one of the refusal's own words: then the refusal
+    // of the answer without the credential holds it as well.
+    Result<std::shared_ptr<const kube::ExecCredentials>> without =
+        kube::ParseExecCredentialOutput(exec, secret.answer_without_it);
+    fuzz::Check(!without.ok() && without.error().message().find(secret.value) != std::string::npos,
+                "a refusal never quotes a credential", message);
   }
   return 0;
 }

@@ -20,6 +20,7 @@ struct Split {
   std::vector<std::string> items;
   std::string rest;
   bool ok = true;
+  bool second_items = false;  // refused for a second top-level "items" member
 };
 
 // Feeds the text in pieces of `piece` bytes (0: whole).
@@ -33,8 +34,9 @@ Split split(std::string_view text, size_t piece) {
   });
   for (size_t at = 0; at < text.size() || at == 0;) {
     const size_t n = piece == 0 ? text.size() : std::min(piece, text.size() - at);
-    if (!splitter.Feed(text.substr(at, n)).ok()) {
+    if (Result<void> fed = splitter.Feed(text.substr(at, n)); !fed.ok()) {
       out.ok = false;
+      out.second_items = fed.error().message().find("second \"items\"") != std::string::npos;
       return out;
     }
     at += n;
@@ -68,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(whole.ok == pieces.ok && whole.items == pieces.items && whole.rest == pieces.rest,
               "the pieces an answer comes in change nothing");
   if (!parsed.ok() || !parsed->is_object()) return 0;
+  // Two "items" members: a parser keeps the last, the split would give the
+  // first, so the answer is refused.
+  if (whole.second_items) return 0;
   fuzz::Check(whole.ok, "a JSON object splits", text);
   // The items found, put back into what the splitter kept, give the answer.
   Result<kube::Json> rest = kube::ParseJson(whole.rest);

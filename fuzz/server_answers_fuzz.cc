@@ -52,8 +52,14 @@ void checkFailureAnswer(const kube::HttpResponse& response) {
   if (!status) return;
   fuzz::Check(!status->message().empty(), "a Status error says something");
   const kube::Json* reason = body->contains("reason") ? &(*body)["reason"] : nullptr;
+  // The Status's own non-zero code stands before the answer's.
+  int code = response.status;
+  if (const auto it = body->find("code");
+      it != body->end() && it->is_number_integer() && it->get<int64_t>() != 0) {
+    code = static_cast<int>(it->get<int64_t>());
+  }
   if (reason != nullptr && reason->is_string()) {
-    fuzz::Check(status->kind() == kube::KindForStatus(reason->get<std::string>(), response.status),
+    fuzz::Check(status->kind() == kube::KindForStatus(reason->get<std::string>(), code),
                 "the Status reason decides the kind");
   }
 }

@@ -78,12 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(streamed.str() == table, "the streamed table is the same table");
   // Headers are the program's own words. Widths are compared only for
   // headers without control characters: a colour sequence is upper-cased
-  // into another one ("\x1b[31m" into "\x1b[31M") and a header of
-  // zero-width blanks ("\r") prints as one space.
-  bool header_controls = false;
+  // into another one ("\x1b[31m" into "\x1b[31M"), and one whose
+  // formatted form is wider than the text the column was measured by: a
+  // header of zero-width blanks ("\r", U+2029) prints as one space.
+  bool header_reshaped = false;
   for (const std::string& h : headers) {
     for (char c : h)
-      header_controls = header_controls || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+      header_reshaped = header_reshaped || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    for (const std::string& piece : fuzz::Split(h, ' ')) {
+      header_reshaped =
+          header_reshaped || DisplayWidth(FormatHeader(piece)) > DisplayWidth(piece);
+    }
   }
   if (headers.empty()) {
     fuzz::Check(table.empty(), "no headers, no table", table);
@@ -94,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : lines(table)) {
       fuzz::Check(line.starts_with("  ") && line.ends_with("  "),
                   "a line opens and closes with two spaces", line);
-      if (!full_rows || header_controls) continue;
+      if (!full_rows || header_reshaped) continue;
       if (width < 0) width = DisplayWidth(line);
       fuzz::Check(DisplayWidth(line) == width, "the lines of a table are equally wide",
                   "display widths " + widths + "\n" + table);

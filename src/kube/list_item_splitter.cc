@@ -34,6 +34,10 @@ Result<void> ListItemSplitter::Feed(std::string_view chunk) {
       if (!in_item_) ++i;  // an item starting at i is scanned from i
     } else {
       outside(chunk[i++]);
+      if (second_items_key_) {
+        return Error("the list answer has a second \"items\" member (ending at byte " +
+                     std::to_string(offset_ + i) + ")");
+      }
       if (rest_.size() > max_bytes_) {
         return Error("the list answer is longer than " + std::to_string(max_bytes_) +
                      " bytes outside its items");
@@ -58,6 +62,10 @@ void ListItemSplitter::outside(char c) {
       if (in_key_) {
         in_key_ = false;
         after_items_key_ = isItemsKey(key_);
+        if (after_items_key_) {
+          second_items_key_ = items_key_seen_;
+          items_key_seen_ = true;
+        }
         return;
       }
     }

@@ -76,6 +76,8 @@ class ListItemSplitter {
   bool in_key_ = false;
   std::string key_;               // the raw text of the current member name at depth 1
   bool after_items_key_ = false;  // the member name was "items", its value follows
+  bool items_key_seen_ = false;
+  bool second_items_key_ = false;  // a parser would keep the last one, we split the first
 
   // Within the items array.
   bool in_items_ = false;

@@ -131,6 +131,9 @@ TEST(ListItemSplitterTest, RejectsBrokenSeparatorsBetweenItems) {
       {R"({"items":[1,]})", "syntax error at byte 13 of the list: expected a list item"},
       {R"({"items":[{} {}]})",
        "syntax error at byte 14 of the list: expected ',' or ']' after a list item"},
+      // A parser keeps the last of two, the split would have given the first.
+      {R"({"items":[],"items":[1]})",
+       "the list answer has a second \"items\" member (ending at byte 19)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
