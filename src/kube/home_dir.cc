@@ -44,8 +44,7 @@ std::string HomeDir(const Env& env) {
     fs::file_status status = fs::status(platform::FilePath(*p), ec);
     if (ec || !fs::exists(status)) continue;
     if (first_existing.empty()) first_existing = *p;
-    if (fs::is_directory(status) &&
-        (status.permissions() & fs::perms::owner_write) != fs::perms::none)
+    if (fs::is_directory(status) && platform::FolderIsWritable(platform::FilePath(*p), status))
       return *p;
   }
   if (!first_existing.empty()) return first_existing;

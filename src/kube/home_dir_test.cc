@@ -5,10 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "platform/file_path.h"
+
 namespace regsecret::kube {
 namespace {
 
 namespace fs = std::filesystem;
+
+const char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
 class HomeDirTest : public ::testing::Test {
  protected:
@@ -28,14 +36,18 @@ class HomeDirTest : public ::testing::Test {
   }
   // Makes a folder (optionally with .kube/config) and returns its path.
   std::string Folder(const std::string& name, bool with_config = false) {
-    fs::create_directories(root_ / name);
+    const fs::path folder = Path(name);
+    fs::create_directories(folder);
     if (with_config) {
-      fs::create_directories(root_ / name / ".kube");
-      std::ofstream(root_ / name / ".kube" / "config") << "current-context: " << name << "\n";
+      fs::create_directories(folder / ".kube");
+      std::ofstream(folder / ".kube" / "config") << "current-context: " << name << "\n";
     }
-    return (root_ / name).string();
+    return folder.string();
   }
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
+  // `name` with '/' between its parts, as the system spells it.
+  std::string Path(const std::string& name) const {
+    return (root_ / fs::path(name).make_preferred()).string();
+  }
 
   fs::path root_;
 };
@@ -48,29 +60,40 @@ TEST_F(HomeDirTest, PrefersAFolderThatHoldsAKubeconfig) {
   MapEnv env{{"HOME", home},
              {"USERPROFILE", profile},
              {"HOMEDRIVE", root_.string()},
-             {"HOMEPATH", "/drive"}};
+             {"HOMEPATH", kSeparator + std::string("drive")}};
   EXPECT_EQ(drive_home, HomeDir(env));
   env.Unset("HOMEPATH");  // only one of the pair: not used
   EXPECT_EQ(profile, HomeDir(env));
-  EXPECT_EQ(profile + "/.kube/config", HomeKubeConfigFile(env));
+  EXPECT_EQ((fs::path(profile) / ".kube" / "config").string(), HomeKubeConfigFile(env));
 }
 
 TEST_F(HomeDirTest, ElseTheFirstWritableThenExistingThenSetFolder) {
   const std::string readonly = Folder("readonly");
   fs::permissions(readonly, fs::perms::owner_read | fs::perms::owner_exec);
+#ifdef _WIN32
+  // A folder's mode says nothing on Windows: its read-only attribute does.
+  SetFileAttributesW(fs::path(readonly).c_str(), FILE_ATTRIBUTE_READONLY);
+#endif
   const std::string writable = Folder("writable");
   const std::string missing = Path("missing");
+  // Wine keeps no read-only attribute on a folder: there the cases that need
+  // one cannot be made, and are left out.
+  const bool readonly_holds =
+      !platform::FolderIsWritable(platform::FilePath(readonly), fs::status(readonly));
   struct Case {
     std::string name;
     MapEnv env;
     std::string want;
+    bool needs_readonly = false;
   };
   const Case cases[] = {
       {"writable wins over earlier read-only",
-       MapEnv{{"HOME", readonly}, {"USERPROFILE", writable}}, writable},
+       MapEnv{{"HOME", readonly}, {"USERPROFILE", writable}}, writable, true},
       {"USERPROFILE before HOMEDRIVE+HOMEPATH",
-       MapEnv{{"HOMEDRIVE", root_.string()}, {"HOMEPATH", "/writable"}, {"USERPROFILE", readonly}},
-       writable},
+       MapEnv{{"HOMEDRIVE", root_.string()},
+              {"HOMEPATH", kSeparator + std::string("writable")},
+              {"USERPROFILE", readonly}},
+       writable, true},
       {"existing when none is writable", MapEnv{{"HOME", missing}, {"USERPROFILE", readonly}},
        readonly},
       {"first set when none exists", MapEnv{{"HOME", missing}, {"USERPROFILE", Path("other")}},
@@ -80,6 +103,7 @@ TEST_F(HomeDirTest, ElseTheFirstWritableThenExistingThenSetFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_readonly && !readonly_holds) continue;
     EXPECT_EQ(c.want, HomeDir(c.env));
   }
 }
@@ -97,7 +121,7 @@ TEST_F(HomeDirTest, MigratesTheOldKubeconfigOnlyWhenTheNewOneIsMissing) {
   EXPECT_FALSE(fs::exists(target + ".migrating"));
 
   // An existing kubeconfig is never replaced.
-  std::ofstream(old_home + "/.kube/config") << "current-context: changed\n";
+  std::ofstream(fs::path(old_home) / ".kube" / "config") << "current-context: changed\n";
   ASSERT_TRUE(MigrateOldKubeConfig(target, env).ok());
   std::ifstream kept(target);
   std::getline(kept, line);

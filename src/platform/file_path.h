@@ -21,6 +21,12 @@ std::string FilePathText(const std::filesystem::path& path);
 // why it failed.
 std::FILE* OpenFile(const std::string& utf8_path, const char* mode);
 
+// Whether the owner may write in the folder, as its mode or attributes say
+// (not whether a write would succeed). On Windows the C runtime reports
+// every folder as writable, so the read-only attribute decides there.
+bool FolderIsWritable(const std::filesystem::path& folder,
+                      const std::filesystem::file_status& status);
+
 }  // namespace regsecret::platform
 
 #endif  // REGSECRET_PLATFORM_FILE_PATH_H_

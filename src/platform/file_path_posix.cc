@@ -10,4 +10,9 @@ std::FILE* OpenFile(const std::string& utf8_path, const char* mode) {
   return std::fopen(utf8_path.c_str(), mode);
 }
 
+bool FolderIsWritable(const std::filesystem::path&, const std::filesystem::file_status& status) {
+  return (status.permissions() & std::filesystem::perms::owner_write) !=
+         std::filesystem::perms::none;
+}
+
 }  // namespace regsecret::platform

@@ -18,4 +18,9 @@ std::FILE* OpenFile(const std::string& utf8_path, const char* mode) {
   return _wfopen(WidenUtf8(utf8_path).c_str(), WidenUtf8(mode).c_str());
 }
 
+bool FolderIsWritable(const std::filesystem::path& folder, const std::filesystem::file_status&) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
 }  // namespace regsecret::platform
