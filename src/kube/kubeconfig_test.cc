@@ -248,21 +248,31 @@ TEST(KubeConfigTest, LoadingResolvesRelativePathsAgainstTheFilesFolder) {
   fs::path dir = fs::path(::testing::TempDir()) / "kubeconfig-load";
   fs::remove_all(dir);
   fs::create_directories(dir / "a");
+#ifdef _WIN32
+  const std::string absolute_key = "C:\\abs\\client.key";
+#else
+  const std::string absolute_key = "/abs/client.key";
+#endif
   std::ofstream(dir / "a" / "config")
       << "clusters:\n- name: c\n  cluster: {certificate-authority: certs/ca.crt}\n"
          "users:\n- name: u\n  user:\n    client-certificate: ../client.crt\n"
-         "    client-key: /abs/client.key\n    tokenFile: tok\n"
+         "    client-key: '"
+      << absolute_key
+      << "'\n    tokenFile: tok\n"
          "    exec: {command: bin/plugin, apiVersion: v}\n"
          "- name: v\n  user:\n    exec: {command: plugin-on-path, apiVersion: v}\n";
   Result<KubeConfig> config = LoadKubeConfigFile((dir / "a" / "config").string());
   ASSERT_TRUE(config.ok()) << config.error().message();
   const fs::path base = fs::absolute(dir);
-  EXPECT_EQ((base / "a/certs/ca.crt").string(), config->clusters.at("c").certificate_authority);
+  const auto under = [&base](const char* relative) {
+    return (base / fs::path(relative).make_preferred()).string();
+  };
+  EXPECT_EQ(under("a/certs/ca.crt"), config->clusters.at("c").certificate_authority);
   const KubeAuthInfo& u = config->users.at("u");
-  EXPECT_EQ((base / "client.crt").string(), u.client_certificate);
-  EXPECT_EQ("/abs/client.key", u.client_key);
-  EXPECT_EQ((base / "a/tok").string(), u.token_file);
-  EXPECT_EQ((base / "a/bin/plugin").string(), u.exec->command);
+  EXPECT_EQ(under("client.crt"), u.client_certificate);
+  EXPECT_EQ(absolute_key, u.client_key);
+  EXPECT_EQ(under("a/tok"), u.token_file);
+  EXPECT_EQ(under("a/bin/plugin"), u.exec->command);
   EXPECT_EQ("plugin-on-path", config->users.at("v").exec->command);
 
   Result<KubeConfig> missing = LoadKubeConfigFile((dir / "none").string());
