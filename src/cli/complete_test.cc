@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "base/text.h"
@@ -242,7 +243,7 @@ TEST(CompletionScriptTest, ScriptsOnlyCallTheRequest) {
     SCOPED_TRACE(shell);
     std::string script = CompletionScript(shell, *t->root);
     EXPECT_THAT(script, ::testing::HasSubstr(std::string(" ") + kCompleteRequestCommand + " "));
-    EXPECT_THAT(script, ::testing::Not(::testing::ContainsRegex("@[A-Z]+@")))
+    EXPECT_FALSE(std::regex_search(script, std::regex("@[A-Z]+@")))
         << "a template marker was left unfilled";
     // No word of the tree is baked in: the program answers for itself.
     EXPECT_THAT(script, ::testing::Not(::testing::HasSubstr("group")));
