@@ -82,7 +82,8 @@ fetchSource() {
       rm -rf "$deps/src/tmp"
       mkdir -p "$deps/src/tmp"
       if ! (cd "$deps/src/tmp" && apt-get source -qq "$name=$version" >/dev/null 2>&1); then
-        echo "apt-get source $name=$version failed; trying an older version" >&2
+        echo "warning: apt-get source $name=$version failed (the mirror does not serve it);" \
+          "trying an older version, which lacks that one's fixes" >&2
         continue
       fi
       mv "$(find "$deps/src/tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$dir"
