@@ -27,18 +27,18 @@ class ExecCredentialTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // A plugin that records its input and run count, then prints `answer`
-  // (single-quoted for the shell) and exits with `code`.
+  // and exits with `code` (src/testing/fake_exec_plugin_main.cc, copied
+  // into the test's folder, where it reads and writes its files).
   std::string Plugin(const std::string& answer, int code = 0) {
-    fs::path path = dir_ / "plugin.sh";
-    std::ofstream(path) << "#!/bin/sh\n"
-                        << "printf '%s' \"$KUBERNETES_EXEC_INFO\" > '" << (dir_ / "input").string()
-                        << "'\n"
-                        << "printf '%s %s|' \"$1\" \"$PLUGIN_COLOUR\" >> '"
-                        << (dir_ / "runs").string() << "'\n"
-                        << "printf '%s' '" << answer << "'\n"
-                        << "exit " << code << "\n";
-    fs::permissions(path, fs::perms::owner_all);
+    const fs::path path = pluginPath();
+    std::ofstream(dir_ / "answer", std::ios::binary) << answer;
+    std::ofstream(dir_ / "code") << code;
     return path.string();
+  }
+  fs::path pluginPath() {
+    const fs::path path = dir_ / fs::path(REGSECRET_FAKE_EXEC_PLUGIN).filename();
+    if (!fs::exists(path)) fs::copy_file(REGSECRET_FAKE_EXEC_PLUGIN, path);
+    return path;
   }
   std::string Slurp(const std::string& name) {
     std::ifstream in(dir_ / name);
@@ -136,7 +136,7 @@ TEST_F(ExecCredentialTest, ExplainsBadAnswers) {
     int code;
     std::string want;
   };
-  const std::string plugin = (dir_ / "plugin.sh").string();
+  const std::string plugin = pluginPath().string();
   const Case cases[] = {
       {"exit code", Answer("{\"token\":\"t\"}"), 1,
        "exec: executable " + plugin + " failed with exit code 1"},
@@ -172,9 +172,8 @@ TEST_F(ExecCredentialTest, ExplainsBadAnswers) {
   }
 
   // A plugin whose output never ends is stopped at the bound.
-  fs::path endless = dir_ / "endless.sh";
-  std::ofstream(endless) << "#!/bin/sh\nexec yes secret-token\n";
-  fs::permissions(endless, fs::perms::owner_all);
+  const fs::path endless = pluginPath();
+  std::ofstream(dir_ / "endless") << "";
   ExecAuthenticator auth(Exec(endless.string()), "", false);
   auto creds = auth.Credentials();
   ASSERT_FALSE(creds.ok());
