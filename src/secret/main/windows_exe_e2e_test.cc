@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -61,6 +63,12 @@ class WindowsExeE2ETest : public testing::RegistryE2ETest {
         windowsPath(options.kubeconfig.empty() ? Server().kubeconfig() : options.kubeconfig);
     options.env["HOME"] = windowsPath(Server().dir());
     options.env.emplace("WINEDEBUG", "-all");
+    // Wine finds its prefix through HOME unless told: name the one the
+    // Windows build keeps beside the executable (the test command sets it too).
+    if (std::getenv("WINEPREFIX") == nullptr) {
+      options.env.emplace("WINEPREFIX",
+                          (std::filesystem::path(kWindowsExe).parent_path() / "wine").string());
+    }
     args.insert(args.begin(), kWindowsExe);
     return Run(args, options);
   }
