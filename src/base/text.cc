@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace regsecret::text {
 
 char32_t DecodeRune(std::string_view text, size_t& pos) {
@@ -152,6 +154,15 @@ std::string LowerFirstAscii(std::string_view s) {
   if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
     out[0] = static_cast<char>(out[0] - 'A' + 'a');
   return out;
+}
+
+std::string PlaceOfByte(std::string_view s, size_t offset) {
+  offset = std::min(offset, s.size());
+  const std::string_view before = s.substr(0, offset);
+  const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const size_t line_start = before.rfind('\n');
+  const size_t column = line_start == std::string_view::npos ? offset + 1 : offset - line_start;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 }  // namespace regsecret::text

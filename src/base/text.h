@@ -33,6 +33,10 @@ bool HasPrefix(std::string_view s, std::string_view prefix);
 // messages ("No such file or directory") in the form our messages use.
 std::string LowerFirstAscii(std::string_view s);
 
+// "line L, column C" (both from 1, the column in bytes) of the byte at
+// `offset` of `s`: the place an error names.
+std::string PlaceOfByte(std::string_view s, size_t offset);
+
 }  // namespace regsecret::text
 
 #endif  // REGSECRET_BASE_TEXT_H_

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace regsecret::kube {
 
 namespace {
@@ -111,12 +113,7 @@ Result<Json> ParseJson(std::string_view text) {
   // The parser takes a NUL byte for the end of the input and would accept
   // "{}" followed by a NUL and anything; JSON text never holds one.
   if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    const size_t line_start = text.rfind('\n', nul);
-    const size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
-    const auto line =
-        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
-    return Error("parse error at line " + std::to_string(line) + ", column " +
-                 std::to_string(column) +
+    return Error("parse error at " + text::PlaceOfByte(text, nul) +
                  ": syntax error while parsing value - invalid character NUL");
   }
   TreeBuilder builder;

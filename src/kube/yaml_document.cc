@@ -9,6 +9,8 @@
 #include <memory>
 #include <set>
 
+#include "base/text.h"
+
 namespace regsecret::kube {
 
 // --- YamlNode ----------------------------------------------------------------
@@ -63,22 +65,14 @@ std::string place(const yaml_mark_t& mark) {
   return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
 }
 
-// The reader (bad encoding, control characters) reports a byte offset
-// instead of a mark: count lines and columns up to it.
-std::string placeOfByte(std::string_view bytes, size_t offset) {
-  offset = std::min(offset, bytes.size());
-  const std::string_view before = bytes.substr(0, offset);
-  const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-  const size_t line_start = before.rfind('\n');
-  const size_t column = line_start == std::string_view::npos ? offset : offset - line_start - 1;
-  return "line " + std::to_string(line + 1) + ", column " + std::to_string(column + 1);
-}
-
 std::string parserError(const yaml_parser_t& parser, std::string_view bytes) {
   std::string problem = parser.problem != nullptr ? parser.problem : "cannot parse the document";
   if (parser.error == YAML_MEMORY_ERROR) return "yaml: out of memory";
   if (parser.error == YAML_READER_ERROR) {
-    std::string message = "yaml: " + placeOfByte(bytes, parser.problem_offset) + ": " + problem;
+    // The reader (bad encoding, control characters) reports a byte offset
+    // instead of a mark.
+    std::string message =
+        "yaml: " + text::PlaceOfByte(bytes, parser.problem_offset) + ": " + problem;
     if (parser.problem_value >= 0) {
       char code[24];
       std::snprintf(code, sizeof code, " (0x%02X)", static_cast<unsigned>(parser.problem_value));
