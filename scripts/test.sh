@@ -7,27 +7,36 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
+# Each stage's finish and the time so far, so a slow stage shows in the log.
+stage() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
 
 # The Windows executable and unit tests; the Release run's
 # windows_exe_e2e_test.cc compares the executable with the Linux build.
 "$root/scripts/build-windows.sh" "$root/build-windows" >/dev/null
+stage "Windows build"
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
   -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
+stage "Release build"
 # One Wine server and its services for the whole run, started here with no
 # pipe of ours open: started by the first test, they would hold that test's
 # output pipes open (and CTest waiting) for as long as they live, and each
 # run would otherwise wait seconds for Wine's pipes to close.
 export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
-wineserver -p </dev/null >/dev/null 2>&1
-wineboot </dev/null >/dev/null 2>&1
+mkdir -p "$WINEPREFIX" # wineserver refuses a prefix folder that does not exist yet
+wineserver -p </dev/null >/dev/null 2>&1 || { echo "test.sh: wineserver -p failed for $WINEPREFIX" >&2; exit 1; }
+wineboot </dev/null >/dev/null 2>&1 || { echo "test.sh: wineboot failed for $WINEPREFIX" >&2; exit 1; }
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs"
+stage "Windows unit tests under Wine"
 ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
+stage "Release tests"
 wineserver -k </dev/null >/dev/null 2>&1 || true
 trap - EXIT
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 "$root/scripts/build.sh" "$root/build-asan" -DREGSECRET_SANITIZE=ON -DREGSECRET_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DREGSECRET_WERROR=ON
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+stage "sanitizer build and tests"
 
 "$root/scripts/fuzz.sh" 10
+stage "fuzz pass"
