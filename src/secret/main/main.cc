@@ -9,6 +9,7 @@
 #include "cli/complete.h"
 #include "log/log.h"
 #include "platform/command_line.h"
+#include "platform/console_mode.h"
 #include "platform/quiet_streams.h"
 #include "platform/terminal.h"
 #include "plugin/plugin.h"
@@ -51,6 +52,7 @@ int run(const std::vector<std::string>& args, Console& io) {
 
 int main(int argc, char** argv) {
   platform::PrepareStandardStreams();
+  platform::EnableConsoleEscapeSequences();
   Console io{std::cin, std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kOut),
              platform::IsTerminal(platform::StdStream::kIn)};
   std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << e.what() << "\n";
   }
   std::cout.flush();
-  if (livenames::LookupAbandoned()) std::_Exit(status);
+  if (livenames::LookupAbandoned()) {
+    platform::RestoreConsoleModes();
+    std::_Exit(status);
+  }
   return status;
 }

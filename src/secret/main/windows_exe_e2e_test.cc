@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,17 @@ class WindowsExeE2ETest : public testing::RegistryE2ETest {
   // Runs registry-secret.exe under Wine in the setting Run gives the Linux
   // build, with the kubeconfig and home folder named the Windows way.
   ProcessResult RunWindows(std::vector<std::string> args, RunOptions options = {}) {
+    underWine(args, options);
+    return Run(args, options);
+  }
+  // The same run, started and left to the caller.
+  std::unique_ptr<testing::Subprocess> StartWindows(std::vector<std::string> args, RunOptions options = {}) {
+    underWine(args, options);
+    return Start(args, options);
+  }
+
+ private:
+  void underWine(std::vector<std::string>& args, RunOptions& options) {
     options.executable = kWine;
     options.kubeconfig =
         windowsPath(options.kubeconfig.empty() ? Server().kubeconfig() : options.kubeconfig);
@@ -70,9 +83,9 @@ class WindowsExeE2ETest : public testing::RegistryE2ETest {
                           (std::filesystem::path(kWindowsExe).parent_path() / "wine").string());
     }
     args.insert(args.begin(), kWindowsExe);
-    return Run(args, options);
   }
 
+ protected:
   // A kubeconfig with one cluster at the server's address and one user; the
   // lines are those of the cluster's and the user's blocks. `path_of` names
   // files in the form the program that reads it expects.
@@ -109,6 +122,50 @@ TEST_F(WindowsExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
     SCOPED_TRACE(::testing::PrintToString(args));
     expectSameRun(Run(args), RunWindows(args));
   }
+}
+
+// Ctrl+C on a console (Wine makes one of a terminal) while the server has
+// stopped sending: the console control handler shows the cursor and blanks
+// the spinner line, and the process ends at once.
+TEST_F(WindowsExeE2ETest, CtrlCOnAConsoleEndsAStalledListWithTheTerminalRestored) {
+  for (const char* name : {"reg-1", "reg-2", "reg-3"}) {
+    Preload(RegistrySecretJson("team-a", name, PayloadJson("reg.example.com", "u", "p")));
+  }
+  testing::Fault stall;
+  stall.method = "GET";
+  stall.path = "/api/v1/namespaces/team-a/secrets";
+  stall.status = 0;
+  stall.stall_after_bytes = 400;  // inside the first item
+  ASSERT_OK(Server().InjectFault(stall));
+  RunOptions options;
+  options.terminal = true;
+  std::unique_ptr<testing::Subprocess> child =
+      StartWindows({"registry", "list", "-n", "team-a"}, options);
+  ASSERT_NE(nullptr, child);
+  ASSERT_OK(child->WaitForOutput("Retrieving registry secrets...", 0, std::chrono::seconds(60)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool stalled = false;
+  while (!stalled && std::chrono::steady_clock::now() < deadline) {
+    for (const testing::LoggedRequest& request : Requests())
+      stalled = stalled || (request.path == stall.path && request.fault != 0);
+    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(stalled);
+  child->Write("\x03");
+  ProcessResult run = child->Finish(std::chrono::seconds(30));
+  EXPECT_FALSE(run.timed_out);
+  // Windows ends it with STATUS_CONTROL_C_EXIT; Wine reports 0 for that.
+  // What the terminal shows, Wine's console's own sequences taken out: after
+  // the interrupt the spinner line is blanked, and no sequence of ours shows
+  // as text.
+  const std::string shown = std::regex_replace(run.out, std::regex("\x1b\\[[?0-9;]*[A-Za-z]"), "");
+  const std::size_t interrupt = shown.find("^C");
+  ASSERT_NE(interrupt, std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r" + std::string(33, ' ') + "\r", interrupt), std::string::npos) << shown;
+  EXPECT_NE(run.out.rfind("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(shown.find("[?25"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("reg-1"), std::string::npos) << shown;
 }
 
 TEST_F(WindowsExeE2ETest, AddUpdateAndDeleteWorkAsOnLinux) {
