@@ -168,6 +168,22 @@ TEST_F(WindowsExeE2ETest, CtrlCOnAConsoleEndsAStalledListWithTheTerminalRestored
   EXPECT_EQ(shown.find("reg-1"), std::string::npos) << shown;
 }
 
+// A password typed on a console is read from the console's input, up to the
+// Enter key, and stored. (Echo off cannot be seen here: Wine leaves the
+// terminal's own echo on whatever the console's mode says.)
+TEST_F(WindowsExeE2ETest, PasswordTypedOnAConsoleIsReadAndStored) {
+  RunOptions options;
+  options.terminal = true;
+  // Wine's console draws the prompt's last space as a line clear.
+  options.steps = {{"Password:", "typed pw\r"}};
+  ProcessResult run = RunWindows({"registry", "add", "new", "-n", "team-a", "--server", "r.example",
+                                  "--username", "u", "--password-stdin", "-y"},
+                                 options);
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(PayloadJson("r.example", "u", "typed pw"), StoredPayload("team-a", "new"));
+}
+
 TEST_F(WindowsExeE2ETest, AddUpdateAndDeleteWorkAsOnLinux) {
   const std::string password_file = WriteFile("password", "s3cret-pw");
   struct Step {
