@@ -10,7 +10,7 @@ namespace regsecret::platform {
 namespace {
 
 // The console the tests run in, when there is one: CTest gives them pipes,
-// so the "console_mode_in_a_terminal" test runs them again under a
+// so the "console_in_a_terminal" test runs them again under a
 // pseudo-terminal, which Wine turns into a console.
 class ConsoleModeTest : public ::testing::Test {
  protected:
