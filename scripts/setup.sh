@@ -9,6 +9,10 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libyaml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64
+  # The Windows build (scripts/build-windows.sh installs these too) and Wine,
+  # which the Linux tests name when they compare the Windows executable.
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 dpkg-dev make perl
   python3 time
   clang-14 libclang-rt-14-dev
   zsh fish

@@ -10,13 +10,27 @@ jobs="$(nproc)"
 # Each stage's finish and the time so far, so a slow stage shows in the log.
 stage() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
 
-# The Windows executable and unit tests; the Release run's
-# windows_exe_e2e_test.cc compares the executable with the Linux build.
-"$root/scripts/build-windows.sh" "$root/build-windows" >/dev/null
-stage "Windows build"
+# The Windows executable and unit tests (the Release run's
+# windows_exe_e2e_test.cc compares the executable with the Linux build) are
+# built beside the Linux Release build: downloads and the libraries'
+# configure checks would leave a core idle. Their build output goes to a log,
+# shown when it fails.
+mkdir -p "$root/build-windows"
+windows_log="$root/build-windows/build.log"
+"$root/scripts/build-windows.sh" "$root/build-windows" >"$windows_log" 2>&1 &
+windows_pid=$!
+trap 'kill "$windows_pid" 2>/dev/null || true' EXIT
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
   -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
 stage "Release build"
+if ! wait "$windows_pid"; then
+  tail -n 80 "$windows_log" >&2
+  echo "test.sh: the Windows build failed; its whole output is $windows_log" >&2
+  exit 1
+fi
+trap - EXIT
+grep '^warning' "$windows_log" >&2 || true
+stage "Windows build"
 # One Wine server and its services for the whole run, started here with no
 # pipe of ours open: started by the first test, they would hold that test's
 # output pipes open (and CTest waiting) for as long as they live, and each
