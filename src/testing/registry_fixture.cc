@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/env.h"
@@ -208,6 +210,26 @@ std::vector<std::string> RegistryE2ETest::ObjectRequests() {
     lines.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query));
   }
   return lines;
+}
+
+void RegistryE2ETest::StallAnswer(const std::string& path, int bytes) {
+  Fault stall;
+  stall.method = "GET";
+  stall.path = path;
+  stall.status = 0;
+  stall.stall_after_bytes = bytes;
+  ASSERT_OK(Server().InjectFault(stall));
+}
+
+bool RegistryE2ETest::WaitForFaultedRequest(const std::string& path, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const LoggedRequest& request : Requests()) {
+      if (request.path == path && request.fault != 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 void RegistryE2ETest::ExpectDiscoveryAtMostOnce() {

@@ -114,6 +114,13 @@ class RegistryE2ETest : public ::testing::Test {
   // A kubeconfig for a user added with these rules (empty: none allowed).
   std::string RestrictedKubeconfig(const std::string& user, const std::vector<AccessRule>& rules);
 
+  // Makes the server stop sending its answer to the next GET of `path` after
+  // `bytes` bytes of the body, keeping the connection open (a stalled server).
+  void StallAnswer(const std::string& path, int bytes);
+  // Waits until the server has begun a faulted answer to `path`.
+  bool WaitForFaultedRequest(const std::string& path,
+                             std::chrono::seconds timeout = std::chrono::seconds(60));
+
   void ClearRequests();
   std::vector<LoggedRequest> Requests();
   // The requests since the last clear that are not discovery, as

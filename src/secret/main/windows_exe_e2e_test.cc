@@ -12,7 +12,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -131,26 +130,15 @@ TEST_F(WindowsExeE2ETest, CtrlCOnAConsoleEndsAStalledListWithTheTerminalRestored
   for (const char* name : {"reg-1", "reg-2", "reg-3"}) {
     Preload(RegistrySecretJson("team-a", name, PayloadJson("reg.example.com", "u", "p")));
   }
-  testing::Fault stall;
-  stall.method = "GET";
-  stall.path = "/api/v1/namespaces/team-a/secrets";
-  stall.status = 0;
-  stall.stall_after_bytes = 400;  // inside the first item
-  ASSERT_OK(Server().InjectFault(stall));
+  const std::string list_path = "/api/v1/namespaces/team-a/secrets";
+  StallAnswer(list_path, 400);  // inside the first item
   RunOptions options;
   options.terminal = true;
   std::unique_ptr<testing::Subprocess> child =
       StartWindows({"registry", "list", "-n", "team-a"}, options);
   ASSERT_NE(nullptr, child);
   ASSERT_OK(child->WaitForOutput("Retrieving registry secrets...", 0, std::chrono::seconds(60)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool stalled = false;
-  while (!stalled && std::chrono::steady_clock::now() < deadline) {
-    for (const testing::LoggedRequest& request : Requests())
-      stalled = stalled || (request.path == stall.path && request.fault != 0);
-    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(WaitForFaultedRequest(list_path));
   child->Write("\x03");
   ProcessResult run = child->Finish(std::chrono::seconds(30));
   EXPECT_FALSE(run.timed_out);

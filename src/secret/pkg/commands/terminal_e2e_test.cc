@@ -279,26 +279,15 @@ TEST_F(TerminalE2ETest, JsonAndYamlOnATerminalAreTheBareDocuments) {
 TEST_F(TerminalE2ETest, CtrlCEndsAListTheServerStoppedSendingWithTheCursorShown) {
   for (const char* name : {"reg-1", "reg-2", "reg-3"})
     Preload(RegistrySecretJson("team-a", name, kPayload));
-  testing::Fault stall;
-  stall.method = "GET";
-  stall.path = "/api/v1/namespaces/team-a/secrets";
-  stall.status = 0;
-  stall.stall_after_bytes = 400;  // inside the first item
-  ASSERT_OK(Server().InjectFault(stall));
+  const std::string list_path = "/api/v1/namespaces/team-a/secrets";
+  StallAnswer(list_path, 400);  // inside the first item
 
   std::unique_ptr<testing::Subprocess> child =
       Start({"registry", "list", "-n", "team-a"}, onTerminal());
   ASSERT_NE(nullptr, child);
   ASSERT_OK(child->WaitForOutput(kListSpinnerText, 0, std::chrono::seconds(60)));
   // The list request has had its first bytes: the server logs it as it starts sending.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool stalled = false;
-  while (!stalled && std::chrono::steady_clock::now() < deadline) {
-    for (const testing::LoggedRequest& request : Requests())
-      stalled = stalled || (request.path == stall.path && request.fault != 0);
-    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(WaitForFaultedRequest(list_path));
   // Still waiting after the stall began: nothing ends the command by itself.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   child->Write("\x03");  // the terminal's interrupt character
