@@ -25,76 +25,12 @@ jobs="${JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 host=x86_64-w64-mingw32
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
+. "$root/scripts/lib/debian.sh"
 
-installPackages() {
-  local packages=(
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 dpkg-dev make perl cmake ninja-build nlohmann-json3-dev libgtest-dev
-  )
-  local missing=() p
-  for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}" >&2
-  $sudo apt-get update -qq >/dev/null
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
-
-# The source packages come from the same suites as the binary ones. Debian 12
-# lists them in deb822 files (Types: deb); older systems in sources.list.
-addSourceEntries() {
-  local lists=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
-  if grep -Eqs '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "${lists[@]}"; then
-    return 0
-  fi
-  echo "adding deb-src entries for the configured Debian suites" >&2
-  local deb822 one_line f
-  deb822="$(for f in /etc/apt/sources.list.d/*.sources; do
-    if [ -f "$f" ]; then sed -E 's/^Types:.*/Types: deb-src/' "$f"; echo; fi
-  done)"
-  one_line="$(for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    if [ -f "$f" ]; then sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"; fi
-  done)"
-  if [ -n "$deb822" ]; then
-    printf '%s\n' "$deb822" | $sudo tee /etc/apt/sources.list.d/registry-secret-src.sources >/dev/null
-  fi
-  if [ -n "$one_line" ]; then
-    printf '%s\n' "$one_line" | $sudo tee /etc/apt/sources.list.d/registry-secret-src.list >/dev/null
-  fi
-  $sudo apt-get update -qq >/dev/null
-}
-
-# Unpacks the newest source package of NAME that the mirrors can deliver into
-# deps/src/NAME-VERSION (a version already unpacked there is used as it is),
-# and sets `fetched` to that directory. A mirror's index can name a version
-# before its pool holds the files, so older versions are tried next.
-fetchSource() {
-  local name="$1" version dir
-  for version in $(apt-cache showsrc "$name" | sed -n 's/^Version: //p' | sort -Vru); do
-    dir="$deps/src/$name-${version#*:}"
-    if [ ! -d "$dir" ]; then
-      rm -rf "$deps/src/tmp"
-      mkdir -p "$deps/src/tmp"
-      if ! (cd "$deps/src/tmp" && apt-get source -qq "$name=$version" >/dev/null 2>&1); then
-        echo "warning: apt-get source $name=$version failed (the mirror does not serve it);" \
-          "trying an older version, which lacks that one's fixes" >&2
-        continue
-      fi
-      mv "$(find "$deps/src/tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$dir"
-      rm -rf "$deps/src/tmp"
-    fi
-    fetched="$dir"
-    return 0
-  done
-  echo "no source package of $name could be fetched" >&2
-  exit 1
-}
+windowsPackages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 dpkg-dev make perl cmake ninja-build nlohmann-json3-dev libgtest-dev
+)
 
 # Runs the command with its output in deps/logs/NAME.log; a failure shows the log's end.
 logged() {
@@ -160,7 +96,7 @@ buildDependencies() {
   local names=(openssl zlib curl libyaml yaml-cpp) dirs=() name fetched
   mkdir -p "$deps/src"
   for name in "${names[@]}"; do
-    fetchSource "$name"
+    fetchSource "$name" "$deps/src"
     dirs+=("$fetched")
   done
   # Each library is built once per version; raising the recipe number (when
@@ -202,7 +138,7 @@ buildDependencies() {
   fi
 }
 
-installPackages
+installPackages "${windowsPackages[@]}"
 addSourceEntries
 buildDependencies
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

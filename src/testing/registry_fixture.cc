@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -62,30 +63,37 @@ nlohmann::json SecretExportJson(const std::string& ns, const std::string& name,
           {"spec", spec}};
 }
 
-std::unique_ptr<TestApiServer>* RegistryE2ETest::server_ = nullptr;
+std::unique_ptr<TestCluster>* RegistryE2ETest::cluster_ = nullptr;
 
 void RegistryE2ETest::SetUpTestSuite() {
-  if (server_ != nullptr) return;
-  TestApiServerOptions options;
-  options.namespaces = {"default", "team-a", "team-b"};
-  Result<std::unique_ptr<TestApiServer>> server = TestApiServer::Start(options);
-  ASSERT_OK(server);
-  server_ = new std::unique_ptr<TestApiServer>(std::move(server).value());
+  if (cluster_ != nullptr) return;
+  Result<std::unique_ptr<TestCluster>> cluster = OpenTestCluster();
+  ASSERT_OK(cluster);
+  cluster_ = new std::unique_ptr<TestCluster>(std::move(cluster).value());
 }
 
 void RegistryE2ETest::TearDownTestSuite() {
-  delete server_;
-  server_ = nullptr;
+  delete cluster_;
+  cluster_ = nullptr;
 }
 
 void RegistryE2ETest::SetUp() {
-  ASSERT_NE(nullptr, server_) << "the API server did not start";
-  ASSERT_OK(Server().Reset());
+  ASSERT_NE(nullptr, cluster_) << "the cluster could not be used";
+  ASSERT_OK(Cluster().Reset());
 }
 
-TestApiServer& RegistryE2ETest::Server() { return **server_; }
+TestCluster& RegistryE2ETest::Cluster() { return **cluster_; }
 
-void RegistryE2ETest::ResetCluster() { ASSERT_OK(Server().Reset()); }
+TestApiServer& RegistryE2ETest::Server() {
+  TestApiServer* server = Cluster().test_api_server();
+  if (server == nullptr) {
+    ADD_FAILURE() << "a test that needs the test API server runs against a real one";
+    abort();
+  }
+  return *server;
+}
+
+void RegistryE2ETest::ResetCluster() { ASSERT_OK(Cluster().Reset()); }
 
 ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& args,
                                                const RunOptions& options) {
@@ -119,10 +127,10 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
                        "http_proxy",
                        "ALL_PROXY",
                        "all_proxy"};
-  process.env["HOME"] = Server().dir();
+  process.env["HOME"] = Cluster().dir();
   process.env["TERM"] = "xterm";
   process.env["KUBECONFIG"] =
-      options.kubeconfig.empty() ? Server().kubeconfig() : options.kubeconfig;
+      options.kubeconfig.empty() ? Cluster().kubeconfig() : options.kubeconfig;
   for (const auto& [name, value] : options.env) {
     process.env[name] = value;
     std::erase(process.unset_env, name);
@@ -149,12 +157,12 @@ std::unique_ptr<Subprocess> RegistryE2ETest::Start(const std::vector<std::string
 }
 
 void RegistryE2ETest::Preload(const nlohmann::json& objects) {
-  ASSERT_OK(Server().Preload(objects));
+  ASSERT_OK(Cluster().Preload(objects));
 }
 
 nlohmann::json RegistryE2ETest::Stored(const std::string& resource, const std::string& ns,
                                        const std::string& name) {
-  Result<std::optional<nlohmann::json>> object = Server().Object(resource, ns, name);
+  Result<std::optional<nlohmann::json>> object = Cluster().Object(resource, ns, name);
   EXPECT_OK(object);
   return object.ok() && object->has_value() ? **object : nlohmann::json();
 }
@@ -171,7 +179,7 @@ std::string RegistryE2ETest::StoredPayload(const std::string& ns, const std::str
 nlohmann::json RegistryE2ETest::StoredObjects() {
   nlohmann::json all = nlohmann::json::array();
   for (const char* resource : {"secrets", "secretexports"}) {
-    Result<nlohmann::json> objects = Server().Objects(resource);
+    Result<nlohmann::json> objects = Cluster().Objects(resource);
     EXPECT_OK(objects);
     if (objects.ok()) all.push_back(*objects);
   }
@@ -180,22 +188,27 @@ nlohmann::json RegistryE2ETest::StoredObjects() {
 
 std::string RegistryE2ETest::RestrictedKubeconfig(const std::string& user,
                                                   const std::vector<AccessRule>& rules) {
-  TestUser added;
-  added.name = user;
-  added.token = user + "-token";
-  added.rules = rules;
-  EXPECT_OK(Server().AddUser(added));
-  Result<std::string> path = Server().WriteKubeconfig(user, user + ".kubeconfig");
+  Result<std::string> path = Cluster().UserKubeconfig(user, rules);
   EXPECT_OK(path);
   return path.ok() ? *path : "";
 }
 
-void RegistryE2ETest::ClearRequests() { ASSERT_OK(Server().ClearRequests()); }
+void RegistryE2ETest::ClearRequests() { ASSERT_OK(Cluster().ClearRequests()); }
 
 std::vector<LoggedRequest> RegistryE2ETest::Requests() {
-  Result<std::vector<LoggedRequest>> log = Server().Requests();
+  Result<std::vector<LoggedRequest>> log = Cluster().Requests();
   EXPECT_OK(log);
   return log.ok() ? *log : std::vector<LoggedRequest>{};
+}
+
+bool IsDiscoveryPath(const std::string& path) {
+  if (path == "/api" || path == "/apis" || path == "/version" || path.starts_with("/openapi/")) {
+    return true;
+  }
+  // A group version's document: /api/v1 or /apis/<group>/<version>.
+  const auto segments = std::count(path.begin(), path.end(), '/');
+  return (path.starts_with("/api/") && segments == 2) ||
+         (path.starts_with("/apis/") && segments <= 3);
 }
 
 bool IsDiscovery(const LoggedRequest& request) {
@@ -233,9 +246,17 @@ bool RegistryE2ETest::WaitForFaultedRequest(const std::string& path, std::chrono
 }
 
 void RegistryE2ETest::ExpectDiscoveryAtMostOnce() {
-  Result<std::map<std::string, int>> counts = Server().DiscoveryCounts();
-  ASSERT_OK(counts);
-  for (const auto& [path, count] : *counts) EXPECT_LE(count, 1) << path;
+  std::map<std::string, int> counts;
+  if (OnTestApiServer()) {
+    Result<std::map<std::string, int>> counted = Server().DiscoveryCounts();
+    ASSERT_OK(counted);
+    counts = *counted;
+  } else {
+    for (const LoggedRequest& r : Requests()) {
+      if (IsDiscoveryPath(r.path)) ++counts[r.path];
+    }
+  }
+  for (const auto& [path, count] : counts) EXPECT_LE(count, 1) << path;
 }
 
 void RegistryE2ETest::ExpectPasswordNowhere(const std::string& password,
@@ -248,7 +269,7 @@ void RegistryE2ETest::ExpectPasswordNowhere(const std::string& password,
   };
   expectAbsent("standard output", result.out);
   expectAbsent("standard error", result.err);
-  expectAbsent("the server's log", Server().ServerLog());
+  expectAbsent("the server's log", Cluster().ServerLog());
   for (const LoggedRequest& r : Requests()) {
     const std::string request = r.method + " " + r.path;
     expectAbsent(request + " (path and query)", r.path + "?" + r.query);
@@ -266,7 +287,7 @@ void RegistryE2ETest::ExpectPasswordNowhere(const std::string& password,
 }
 
 std::string RegistryE2ETest::WriteFile(const std::string& name, const std::string& content) {
-  const std::string path = Server().dir() + "/" + name;
+  const std::string path = Cluster().dir() + "/" + name;
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }

@@ -13,6 +13,7 @@
 #include "exportapi/v1alpha1/register.h"
 #include "testing/process.h"
 #include "testing/test_api_server.h"
+#include "testing/test_cluster.h"
 
 // The end-to-end setting of the registry commands: the real executable run
 // against the hermetic API server, with helpers that let a test read as its
@@ -68,7 +69,7 @@ struct RunOptions {
   std::string stdin_data;                  // written at once, then standard input closes
   std::vector<InputStep> steps;            // answers given once a text appears
   bool terminal = false;                   // standard input and output on a pseudo-terminal
-  // The kubeconfig put into KUBECONFIG; empty: the server's admin kubeconfig.
+  // The kubeconfig put into KUBECONFIG; empty: the cluster's admin kubeconfig.
   std::string kubeconfig;
   // Another program to run in the same setting (a shell), looked up on PATH,
   // which then starts with the plugin's folder; empty: registry-secret.
@@ -77,9 +78,23 @@ struct RunOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(120);
 };
 
-// One API server for the suite, reset before every test to the namespaces
-// default, team-a and team-b with nothing in them. Each test may run in a
-// process of its own (ctest) or after others in the same one.
+// Skips the rest of a test that needs what only the test API server does
+// (injected faults, request bodies and headers, TCP connections).
+#define SKIP_UNLESS_TEST_API_SERVER(what)                                           \
+  if (Cluster().kind() != ::regsecret::testing::ClusterKind::kTestApiServer)        \
+  GTEST_SKIP() << "only the test API server " what
+
+// Skips the rest of a test that an existing cluster (REGSECRET_E2E_KUBECONFIG)
+// cannot take: one that needs the control plane's own users, etcd or request
+// log, or changes what the whole cluster serves.
+#define SKIP_UNLESS_OWN_CLUSTER(what) \
+  if (!Cluster().own()) GTEST_SKIP() << "an existing cluster cannot be used to " what
+
+// One cluster for the suite (see TestCluster: the test API server, or a real
+// kube-apiserver when REGSECRET_E2E_CLUSTER names one), reset before every
+// test to the namespaces default, team-a and team-b with nothing in them.
+// Each test may run in a process of its own (ctest) or after others in the
+// same one.
 class RegistryE2ETest : public ::testing::Test {
  public:
   static void SetUpTestSuite();
@@ -88,7 +103,11 @@ class RegistryE2ETest : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  static TestCluster& Cluster();
+  // The test API server; only for tests that skip elsewhere
+  // (SKIP_UNLESS_TEST_API_SERVER).
   static TestApiServer& Server();
+  static bool OnTestApiServer() { return Cluster().kind() == ClusterKind::kTestApiServer; }
   // Back to the start state in the middle of a test (between table cases).
   void ResetCluster();
 
@@ -131,7 +150,8 @@ class RegistryE2ETest : public ::testing::Test {
 
   // The password never shows in the run's output, the server's log or any
   // request, plain or base64-encoded, except inside the ".dockerconfigjson"
-  // value of a Secret written by the plugin.
+  // value of a Secret written by the plugin. (A real server's log of
+  // requests holds no headers but the User-Agent, and no bodies.)
   void ExpectPasswordNowhere(const std::string& password, const ProcessResult& result);
 
   // A temporary file with this content; returns its path.
@@ -139,11 +159,13 @@ class RegistryE2ETest : public ::testing::Test {
 
  private:
   ProcessOptions processOptions(const std::vector<std::string>& args, const RunOptions& options);
-  static std::unique_ptr<TestApiServer>* server_;
+  static std::unique_ptr<TestCluster>* cluster_;
 };
 
 // Whether a logged request is API discovery rather than work on objects.
 bool IsDiscovery(const LoggedRequest& request);
+// Whether a path is one of the discovery documents.
+bool IsDiscoveryPath(const std::string& path);
 
 }  // namespace regsecret::testing
 

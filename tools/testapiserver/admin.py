@@ -6,8 +6,8 @@ are JSON (the kubeconfig answer is YAML text).
 
   POST   /__test/reset          {"namespaces": [...]}?  back to the start state
   GET    /__test/settings       the switches
-  POST   /__test/settings       {"exportServed", "missingGroupStyle", "aggregated",
-                                 "serverVersion", "gzipThreshold"}
+  POST   /__test/settings       {"exportServed", "exportVersion", "missingGroupStyle",
+                                 "aggregated", "serverVersion", "gzipThreshold"}
   POST   /__test/objects        {"namespaces": [...], "objects": [...]} or [objects]
   GET    /__test/objects        ?resource=&namespace=&name=  stored objects
   POST   /__test/users          {"name", "groups", "token"?, "password"?, "rules"?}

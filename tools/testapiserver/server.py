@@ -69,6 +69,10 @@ class Settings:
         for key, value in changes.items():
             if key == "exportServed":
                 self.export_served = bool(value)
+            elif key == "exportVersion":
+                # Discovery and routing follow it: the export kind is then
+                # served at this version only.
+                self.export_version = str(value)
             elif key == "missingGroupStyle":
                 if value not in ("text", "status"):
                     raise ValueError("missingGroupStyle must be text or status")
