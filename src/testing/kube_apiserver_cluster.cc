@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -80,6 +81,16 @@ bool needsEtcd(const nlohmann::json& object) {
   return text(object, "kind") == "Namespace" && object.contains("status");
 }
 
+// Now, as the API server writes times: whole seconds, UTC.
+std::string nowStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char out[32];
+  strftime(out, sizeof(out), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return out;
+}
+
 // The HTTP method of an audit event's verb.
 std::string methodOf(const std::string& verb) {
   if (verb == "create") return "POST";
@@ -147,6 +158,7 @@ Result<std::unique_ptr<KubeApiServerCluster>> KubeApiServerCluster::Open(
   cluster->url_ = text(info, "url");
   cluster->export_group_ = text(info, "exportGroup");
   cluster->crd_name_ = text(info, "crdName");
+  cluster->ca_file_ = text(info, "caFile");
   cluster->etcd_ = text(info, "etcd");
   cluster->audit_log_ = text(info, "auditLog");
   cluster->server_log_ = text(info, "serverLog");
@@ -323,42 +335,46 @@ Result<nlohmann::json> KubeApiServerCluster::preloadOne(nlohmann::json object) {
   const std::string name = text(meta, "name");
   const std::string ns = text(meta, "namespace");
   if (Result<void> r = ensureNamespace(ns); !r.ok()) return r.error();
+  if (resource == "namespaces") meta["labels"][test_label_] = "true";
 
-  if (needsEtcd(object)) {
-    // As the API server would have stored it; it adds resourceVersion itself.
-    meta.erase("resourceVersion");
-    if (!meta.contains("uid")) meta["uid"] = newUid();
-    if (!meta.contains("creationTimestamp")) meta["creationTimestamp"] = "2020-01-01T00:00:00Z";
-    if (resource == "namespaces") {
-      if (!object.contains("spec")) object["spec"] = {{"finalizers", {"kubernetes"}}};
-      meta["labels"][test_label_] = "true";
-    }
-    if (Result<void> r = etcdPut(etcdKey(resource, ns, name), object); !r.ok()) return r.error();
-    Result<std::optional<nlohmann::json>> stored = Object(resource, ns, name);
-    if (!stored.ok()) return stored.error();
-    if (!stored->has_value()) return Error("the API server does not show " + name + " written to etcd");
-    return **stored;
-  }
-  if (resource == "namespaces") {
-    meta["labels"][test_label_] = "true";
-    Result<nlohmann::json> r = callJson("POST", collectionPath(resource, ""), object, {201, 409});
-    if (!r.ok()) return r.error();
-    Result<std::optional<nlohmann::json>> stored = Object(resource, "", name);
-    if (!stored.ok()) return stored.error();
-    return stored->value_or(nlohmann::json());
-  }
-  const nlohmann::json status = object.contains("status") ? object["status"] : nlohmann::json();
-  Result<nlohmann::json> created = callJson("POST", collectionPath(resource, ns), object, {201});
-  if (!created.ok()) return created.error();
-  created->erase("__status");
-  if (resource == "secretexports" && !status.is_null()) {
-    // The status has an endpoint of its own; a create ignores it.
-    (*created)["status"] = status;
-    created = callJson("PUT", collectionPath(resource, ns) + "/" + name + "/status", *created, {200});
+  bool to_etcd = needsEtcd(object);
+  if (!to_etcd) {
+    Result<nlohmann::json> created =
+        callJson("POST", collectionPath(resource, ns), object, {201, 409, 422});
     if (!created.ok()) return created.error();
+    const int status = (*created)["__status"];
     created->erase("__status");
+    if (status == 201 && resource == "secretexports" && object.contains("status")) {
+      // The status has an endpoint of its own; a create ignores it.
+      (*created)["status"] = object["status"];
+      created = callJson("PUT", collectionPath(resource, ns) + "/" + name + "/status", *created,
+                         {200});
+      if (!created.ok()) return created.error();
+      created->erase("__status");
+    }
+    if (status == 201) return created;
+    if (status == 409 && resource == "namespaces") {
+      Result<std::optional<nlohmann::json>> stored = Object(resource, "", name);
+      if (!stored.ok()) return stored.error();
+      return stored->value_or(nlohmann::json());
+    }
+    // What the API refuses (a payload that is no JSON object, say) may
+    // still be stored: written before the API checked it, or by other means.
+    if (status != 422 || !own_) return Error("the API refuses it: " + created->dump());
+    to_etcd = true;
   }
-  return created;
+  // As the API server would have stored it; it adds resourceVersion itself.
+  meta.erase("resourceVersion");
+  if (!meta.contains("uid")) meta["uid"] = newUid();
+  if (!meta.contains("creationTimestamp")) meta["creationTimestamp"] = nowStamp();
+  if (resource == "namespaces" && !object.contains("spec")) {
+    object["spec"] = {{"finalizers", {"kubernetes"}}};
+  }
+  if (Result<void> r = etcdPut(etcdKey(resource, ns, name), object); !r.ok()) return r.error();
+  Result<std::optional<nlohmann::json>> stored = Object(resource, ns, name);
+  if (!stored.ok()) return stored.error();
+  if (!stored->has_value()) return Error("the API server does not show what etcd holds");
+  return **stored;
 }
 
 Result<nlohmann::json> KubeApiServerCluster::Preload(const nlohmann::json& objects) {
@@ -501,6 +517,27 @@ Result<std::string> KubeApiServerCluster::StandardUserKubeconfig(const std::stri
     return Error("no standard user '" + user + "': the cluster was not started by the tests");
   }
   return it->second.at(certificate ? "certificate" : "token");
+}
+
+Result<std::string> KubeApiServerCluster::CaPem() {
+  if (ca_file_.empty()) return Error("the CA of an existing cluster is not known");
+  return readFile(ca_file_);
+}
+
+Result<std::string> KubeApiServerCluster::AdminToken() {
+  Result<std::string> path = StandardUserKubeconfig("admin", false);
+  if (!path.ok()) return path.error();
+  Result<std::string> text = readFile(*path);
+  if (!text.ok()) return text.error();
+  const nlohmann::json config = nlohmann::json::parse(*text, nullptr, false);
+  if (!config.is_object()) return Error(*path + " is not JSON");
+  return config["users"][0]["user"]["token"].get<std::string>();
+}
+
+Result<std::string> KubeApiServerCluster::AdminCertificateKubeconfig() {
+  Result<std::string> path = StandardUserKubeconfig("admin", true);
+  if (!path.ok()) return path.error();
+  return readFile(*path);
 }
 
 Result<std::string> KubeApiServerCluster::UserKubeconfig(const std::string& user,

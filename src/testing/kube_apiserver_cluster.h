@@ -29,6 +29,7 @@ class KubeApiServerCluster : public TestCluster {
 
   ClusterKind kind() const override { return ClusterKind::kKubeApiServer; }
   bool own() const override { return own_; }
+  const std::string& url() const override { return url_; }
   const std::string& kubeconfig() const override { return admin_kubeconfig_; }
   const std::string& dir() const override { return dir_; }
   std::string ServerLog() const override;
@@ -38,6 +39,9 @@ class KubeApiServerCluster : public TestCluster {
   Result<nlohmann::json> Objects(const std::string& resource, const std::string& ns) override;
   Result<std::optional<nlohmann::json>> Object(const std::string& resource, const std::string& ns,
                                                const std::string& name) override;
+  Result<std::string> CaPem() override;
+  Result<std::string> AdminToken() override;
+  Result<std::string> AdminCertificateKubeconfig() override;
   Result<std::string> UserKubeconfig(const std::string& user,
                                      const std::vector<AccessRule>& rules) override;
   Result<std::vector<LoggedRequest>> Requests() override;
@@ -48,7 +52,6 @@ class KubeApiServerCluster : public TestCluster {
   // "nobody", "team-a-editor"), known by bearer token or by client
   // certificate; an error on an existing cluster.
   Result<std::string> StandardUserKubeconfig(const std::string& user, bool certificate) const;
-  const std::string& url() const { return url_; }
 
   // One request as the harness (path with query), any HTTP answer a response.
   Result<kube::HttpResponse> Call(const std::string& method, const std::string& path,
@@ -78,6 +81,7 @@ class KubeApiServerCluster : public TestCluster {
   std::string admin_kubeconfig_;
   std::string export_group_;
   std::string crd_name_;
+  std::string ca_file_;
   nlohmann::json crd_;  // as shipped
   std::string etcd_;
   std::string audit_log_;

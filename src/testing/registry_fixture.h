@@ -140,6 +140,8 @@ class RegistryE2ETest : public ::testing::Test {
   bool WaitForFaultedRequest(const std::string& path,
                              std::chrono::seconds timeout = std::chrono::seconds(60));
 
+  // Whether Requests() can tell what was asked (not of an existing cluster).
+  static bool HasRequestLog() { return Cluster().own(); }
   void ClearRequests();
   std::vector<LoggedRequest> Requests();
   // The requests since the last clear that are not discovery, as

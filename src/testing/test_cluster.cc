@@ -17,6 +17,7 @@ class TestApiServerCluster : public TestCluster {
 
   ClusterKind kind() const override { return ClusterKind::kTestApiServer; }
   bool own() const override { return true; }
+  const std::string& url() const override { return server_->url(); }
   const std::string& kubeconfig() const override { return server_->kubeconfig(); }
   const std::string& dir() const override { return server_->dir(); }
   std::string ServerLog() const override { return server_->ServerLog(); }
@@ -32,6 +33,15 @@ class TestApiServerCluster : public TestCluster {
                                                const std::string& name) override {
     return server_->Object(resource, ns, name);
   }
+  Result<std::string> CaPem() override { return server_->ca_pem(); }
+  Result<std::string> AdminToken() override {
+    if (Result<void> r = server_->AddUser({"robot", {}, "robot-token", std::nullopt, std::nullopt});
+        !r.ok()) {
+      return r.error();
+    }
+    return std::string("robot-token");
+  }
+  Result<std::string> AdminCertificateKubeconfig() override { return server_->Kubeconfig("admin"); }
   Result<std::string> UserKubeconfig(const std::string& user,
                                      const std::vector<AccessRule>& rules) override {
     TestUser added;
@@ -79,7 +89,8 @@ Result<std::unique_ptr<TestCluster>> OpenTestCluster() {
     return std::unique_ptr<TestCluster>(std::move(*cluster));
   }
   TestApiServerOptions options;
-  options.namespaces = {"default", "team-a", "team-b"};
+  options.namespaces = {"default",     "kube-node-lease", "kube-public",
+                        "kube-system", "team-a",          "team-b"};
   Result<std::unique_ptr<TestApiServer>> server = TestApiServer::Start(options);
   if (!server.ok()) return server.error();
   return WrapTestApiServer(std::move(*server));

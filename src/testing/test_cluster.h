@@ -43,6 +43,8 @@ class TestCluster {
   // it. False for an existing cluster (REGSECRET_E2E_KUBECONFIG): there only
   // the test namespaces team-a and team-b are touched.
   virtual bool own() const = 0;
+  // https://host:port of the API server.
+  virtual const std::string& url() const = 0;
   // An administrator's kubeconfig.
   virtual const std::string& kubeconfig() const = 0;
   // A private directory for the test's files, removed at the end.
@@ -63,6 +65,13 @@ class TestCluster {
   virtual Result<std::optional<nlohmann::json>> Object(const std::string& resource,
                                                        const std::string& ns,
                                                        const std::string& name) = 0;
+  // The PEM of the CA that signed the API server's certificate.
+  virtual Result<std::string> CaPem() = 0;
+  // A bearer token of an administrator.
+  virtual Result<std::string> AdminToken() = 0;
+  // An administrator's kubeconfig (text) with the CA, a client certificate
+  // and its key inline (the *-data fields).
+  virtual Result<std::string> AdminCertificateKubeconfig() = 0;
   // Writes a kubeconfig into dir() for a user who may do what the rules
   // allow (nothing when there are none) and returns its path.
   virtual Result<std::string> UserKubeconfig(const std::string& user,
@@ -82,7 +91,8 @@ class TestCluster {
 };
 
 // The cluster named by REGSECRET_E2E_CLUSTER, or else a new test API server
-// with the namespaces default, team-a and team-b.
+// with the namespaces of a new cluster (default, kube-node-lease, kube-public,
+// kube-system) and team-a and team-b.
 Result<std::unique_ptr<TestCluster>> OpenTestCluster();
 
 // A cluster of the test API server that is already running.

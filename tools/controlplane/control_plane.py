@@ -260,8 +260,9 @@ def _bootstrap(api, crd):
 
     def established():
         _, got = api.call("GET", crd_path)
+        conditions = (got.get("status") or {}).get("conditions") or []  # null at first
         return any(c.get("type") == "Established" and c.get("status") == "True"
-                   for c in got.get("status", {}).get("conditions", []))
+                   for c in conditions)
     _wait("the SecretExport CustomResourceDefinition to be Established", established, 60)
     version = crd["spec"]["versions"][0]["name"]
     _wait("the export API to be served",

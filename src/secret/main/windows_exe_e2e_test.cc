@@ -1,6 +1,6 @@
 // The Windows executable (registry-secret.exe, cross-built by
-// scripts/build-windows.sh) run under Wine against the same test API server
-// as the Linux build: each command must give the same standard output,
+// scripts/build-windows.sh) run under Wine against the same cluster as the
+// Linux build: each command must give the same standard output,
 // standard error and exit status on both, and leave the cluster the same.
 // Without a Windows executable (REGSECRET_WINDOWS_EXE) the tests are skipped.
 
@@ -72,8 +72,8 @@ class WindowsExeE2ETest : public testing::RegistryE2ETest {
   void underWine(std::vector<std::string>& args, RunOptions& options) {
     options.executable = kWine;
     options.kubeconfig =
-        windowsPath(options.kubeconfig.empty() ? Server().kubeconfig() : options.kubeconfig);
-    options.env["HOME"] = windowsPath(Server().dir());
+        windowsPath(options.kubeconfig.empty() ? Cluster().kubeconfig() : options.kubeconfig);
+    options.env["HOME"] = windowsPath(Cluster().dir());
     options.env.emplace("WINEDEBUG", "-all");
     // Wine finds its prefix through HOME unless told: name the one the
     // Windows build keeps beside the executable (the test command sets it too).
@@ -92,13 +92,13 @@ class WindowsExeE2ETest : public testing::RegistryE2ETest {
   std::string writeKubeconfig(const std::string& name, const std::vector<std::string>& cluster,
                               const std::vector<std::string>& user, PathOf path_of) {
     std::string text = "apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster:\n";
-    text += "    server: " + Server().url() + "\n";
+    text += "    server: " + Cluster().url() + "\n";
     for (const std::string& line : cluster) text += "    " + line + "\n";
     text += "users:\n- name: u\n  user:\n";
     for (const std::string& line : user) text += "    " + line + "\n";
     text += "contexts:\n- name: x\n  context: {cluster: c, user: u}\ncurrent-context: x\n";
     for (std::string::size_type at; (at = text.find("@DIR@")) != std::string::npos;) {
-      text.replace(at, 5, path_of(Server().dir()));
+      text.replace(at, 5, path_of(Cluster().dir()));
     }
     return WriteFile(name, text);
   }
@@ -127,6 +127,7 @@ TEST_F(WindowsExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
 // stopped sending: the console control handler shows the cursor and blanks
 // the spinner line, and the process ends at once.
 TEST_F(WindowsExeE2ETest, CtrlCOnAConsoleEndsAStalledListWithTheTerminalRestored) {
+  SKIP_UNLESS_TEST_API_SERVER("stops sending in the middle of an answer");
   for (const char* name : {"reg-1", "reg-2", "reg-3"}) {
     Preload(RegistrySecretJson("team-a", name, PayloadJson("reg.example.com", "u", "p")));
   }
@@ -235,15 +236,19 @@ TEST_F(WindowsExeE2ETest, ListPrintsTheSameInEveryFormat) {
 // The cluster is reached by IP address (127.0.0.1), so the server certificate
 // must match an IP-address entry.
 TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
+  SKIP_UNLESS_OWN_CLUSTER("give out its credentials");
   Result<std::unique_ptr<testing::TestCertificates>> certs = testing::TestCertificates::Make();
   ASSERT_OK(certs);
-  ASSERT_OK(Server().AddUser({"robot", {}, "robot-token", std::nullopt, std::nullopt}));
+  Result<std::string> token = Cluster().AdminToken();
+  ASSERT_OK(token);
+  Result<std::string> ca = Cluster().CaPem();
+  ASSERT_OK(ca);
   const std::string other_ca = WriteFile("other-ca.crt", [&] {
     std::ifstream in((*certs)->Path("other-ca.crt"));
     return std::string(std::istreambuf_iterator<char>(in), {});
   }());
-  WriteFile("ca.crt", Server().ca_pem());
-  Result<std::string> admin = Server().Kubeconfig("admin");
+  WriteFile("ca.crt", *ca);
+  Result<std::string> admin = Cluster().AdminCertificateKubeconfig();
   ASSERT_OK(admin);
   struct Case {
     const char* name;
@@ -254,13 +259,13 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
   const Case cases[] = {
       {"CA from a file and a bearer token",
        {"certificate-authority: @DIR@/ca.crt"},
-       {"token: robot-token"},
+       {"token: " + *token},
        true},
       {"CA inline and a bearer token",
-       {"certificate-authority-data: " + Base64Encode(Server().ca_pem())},
-       {"token: robot-token"},
+       {"certificate-authority-data: " + Base64Encode(*ca)},
+       {"token: " + *token},
        true},
-      {"another CA", {"certificate-authority: @DIR@/other-ca.crt"}, {"token: robot-token"}, false},
+      {"another CA", {"certificate-authority: @DIR@/other-ca.crt"}, {"token: " + *token}, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -276,8 +281,8 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
     EXPECT_EQ(c.works ? 0 : 1, linux_run.exit_code) << linux_run.err;
     expectSameRun(linux_run, RunWindows(args, windows_options));
   }
-  // The server's own kubeconfig: the CA, the client certificate and its key
-  // all inline (the *-data fields).
+  // An administrator's kubeconfig with the CA, the client certificate and its
+  // key all inline (the *-data fields).
   RunOptions inline_options = withKubeconfig(WriteFile("admin-inline", *admin));
   ProcessResult linux_run = Run({"registry", "list", "-A"}, inline_options);
   EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;

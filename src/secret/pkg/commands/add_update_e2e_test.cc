@@ -240,7 +240,7 @@ TEST_F(AddUpdateE2ETest, AddTakesThePasswordFromExactlyOneSource) {
       EXPECT_EQ(PayloadJson(kRegistry, "user", c.password), StoredPayload("team-a", "reg"));
     } else {
       // Refused before the cluster is asked anything beyond the export API check.
-      EXPECT_THAT(ObjectRequests(), ElementsAre("GET " + kExportsPath));
+      if (HasRequestLog()) EXPECT_THAT(ObjectRequests(), ElementsAre("GET " + kExportsPath));
     }
   }
 }
@@ -386,7 +386,8 @@ TEST_F(AddUpdateE2ETest, UpdateChangesOnlyWhatIsGiven) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(c.payload, StoredPayload("team-a", "reg"));
-    if (c.err.empty()) {
+    if (!HasRequestLog()) {
+    } else if (c.err.empty()) {
       // Written once, also when nothing in it changes.
       EXPECT_EQ(1u, SecretWrites().size());
     } else {
@@ -581,6 +582,7 @@ TEST_F(AddUpdateE2ETest, UnusableStoredPayloadChangesNothing) {
 // Someone else writes between the update's read and its write: the update
 // fails with the server's conflict and the other change stays.
 TEST_F(AddUpdateE2ETest, AConflictingWriteIsNeitherLostNorOverwritten) {
+  SKIP_UNLESS_TEST_API_SERVER("lets another writer in between a read and a write");
   const std::string others_payload = PayloadJson(kRegistry, "their-user", "their-pass");
   struct Case {
     std::string name;
@@ -640,6 +642,7 @@ TEST_F(AddUpdateE2ETest, AConflictingWriteIsNeitherLostNorOverwritten) {
 }
 
 TEST_F(AddUpdateE2ETest, AUserWhoMayNotListNamespacesIsStoppedBeforeAnyWarning) {
+  SKIP_UNLESS_OWN_CLUSTER("make users");
   const std::string kubeconfig =
       RestrictedKubeconfig("bob", {{{"*"}, {"secrets", "secretexports"}, {"*"}, {}}});
   const std::string forbidden =

@@ -45,13 +45,22 @@ const std::vector<std::vector<std::string>> kCommands = {
 class AvailabilityCheckE2ETest : public testing::RegistryE2ETest {};
 
 TEST_F(AvailabilityCheckE2ETest, EveryCommandStopsWhenTheExportApiIsNotServed) {
-  for (bool status_body : {false, true}) {
+  SKIP_UNLESS_OWN_CLUSTER("change what the cluster serves");
+  // How the paths of a group that is not served answer differs between
+  // servers; the test API server tries both (a real one has its own).
+  const std::vector<bool> status_bodies =
+      OnTestApiServer() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  for (bool status_body : status_bodies) {
     SCOPED_TRACE(status_body ? "the group's paths answer a Status"
                              : "the group's paths answer plain text");
     ResetCluster();
     Preload({RegistrySecretJson("team-a", "reg", kPayload), SecretExportJson("team-a", "reg")});
-    ASSERT_OK(Server().SetExportGroupServed(false, status_body));
     const nlohmann::json before = StoredObjects();
+    if (OnTestApiServer()) {
+      ASSERT_OK(Server().SetExportGroupServed(false, status_body));
+    } else {
+      ASSERT_OK(Cluster().SetExportServing(testing::ExportServing::kAbsent));
+    }
     for (const std::vector<std::string>& command : kCommands) {
       SCOPED_TRACE(::testing::PrintToString(command));
       ClearRequests();
@@ -62,21 +71,17 @@ TEST_F(AvailabilityCheckE2ETest, EveryCommandStopsWhenTheExportApiIsNotServed) {
       EXPECT_EQ(kNotAvailable, r.err);
       EXPECT_THAT(ObjectRequests(), IsEmpty());  // discovery alone tells
     }
+    ASSERT_OK(Cluster().SetExportServing(testing::ExportServing::kServed));
     EXPECT_EQ(before, StoredObjects());
   }
 }
 
 TEST_F(AvailabilityCheckE2ETest, TheExportApiAtAnotherVersionIsNotServed) {
-  testing::TestApiServerOptions options;
-  options.namespaces = {"default", "team-a"};
-  options.extra_args = {"--export-version", "v1beta1"};
-  Result<std::unique_ptr<testing::TestApiServer>> other = testing::TestApiServer::Start(options);
-  ASSERT_OK(other);
-  RunOptions on_other;
-  on_other.kubeconfig = (*other)->kubeconfig();
+  SKIP_UNLESS_OWN_CLUSTER("change what the cluster serves");
+  ASSERT_OK(Cluster().SetExportServing(testing::ExportServing::kOtherVersionOnly));
   for (const std::vector<std::string>& command : kCommands) {
     SCOPED_TRACE(::testing::PrintToString(command));
-    ProcessResult r = Run(command, on_other);
+    ProcessResult r = Run(command);
     EXPECT_EQ(1, r.exit_code);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(kNotAvailable, r.err);
@@ -84,6 +89,7 @@ TEST_F(AvailabilityCheckE2ETest, TheExportApiAtAnotherVersionIsNotServed) {
 }
 
 TEST_F(AvailabilityCheckE2ETest, AnyValueOfSkipTarvoCheckSkipsIt) {
+  SKIP_UNLESS_OWN_CLUSTER("read its request log");
   struct Case {
     std::string value;
     bool skipped;
@@ -109,8 +115,9 @@ TEST_F(AvailabilityCheckE2ETest, AnyValueOfSkipTarvoCheckSkipsIt) {
 }
 
 TEST_F(AvailabilityCheckE2ETest, SkippedCheckLeavesTheMissingApiToTheCommand) {
+  SKIP_UNLESS_OWN_CLUSTER("change what the cluster serves");
   Preload(RegistrySecretJson("team-a", "reg", kPayload));
-  ASSERT_OK(Server().SetExportGroupServed(false));
+  ASSERT_OK(Cluster().SetExportServing(testing::ExportServing::kAbsent));
   RunOptions options;
   options.env = {{"SKIP_TARVO_CHECK", "yes"}};
   ProcessResult r = Run({"registry", "list", "-n", "team-a"}, options);
@@ -124,6 +131,7 @@ TEST_F(AvailabilityCheckE2ETest, SkippedCheckLeavesTheMissingApiToTheCommand) {
 }
 
 TEST_F(AvailabilityCheckE2ETest, AUserWhoMayListExportsOnlyInSomeNamespaces) {
+  SKIP_UNLESS_OWN_CLUSTER("make users");
   const std::string kubeconfig =
       RestrictedKubeconfig("carol", {{{"list"}, {"secrets", "secretexports"}, {"team-a"}, {}}});
   const std::string forbidden_in =
@@ -168,7 +176,7 @@ TEST_F(AvailabilityCheckE2ETest, AUserWhoMayListExportsOnlyInSomeNamespaces) {
 }
 
 TEST_F(AvailabilityCheckE2ETest, AKubeconfigThatCannotBeUsedIsReported) {
-  const std::string missing = Server().dir() + "/no-such-kubeconfig";
+  const std::string missing = Cluster().dir() + "/no-such-kubeconfig";
   const std::string garbage = WriteFile("garbage.kubeconfig", "clusters: [\n");
   struct Case {
     std::string name;

@@ -1,7 +1,7 @@
 // Shell completion end to end: the scripts of `completion` in real shells,
-// the request they send answered by the real executable against the test
-// API server, what that costs the cluster, and silence when the cluster
-// cannot answer.
+// the request they send answered by the real executable against the
+// cluster, what that costs the cluster, and silence when the cluster cannot
+// answer.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,13 +100,12 @@ class CompletionE2ETest : public testing::RegistryE2ETest {
     }
   }
 
-  // A kubeconfig like the server's that sends to another address.
+  // A kubeconfig like the cluster's that sends to another address.
   std::string KubeconfigFor(const std::string& name, const std::string& server) {
-    std::ifstream in(Server().kubeconfig());
+    std::ifstream in(Cluster().kubeconfig());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return WriteFile(name, std::regex_replace(text, std::regex("https://127\\.0\\.0\\.1:[0-9]+"), server));
   }
-};
 
 // A port on 127.0.0.1 that nothing listens on.
 int ClosedPort() {
@@ -121,7 +120,26 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
+  // The names of the cluster's namespaces that begin with `prefix`, in the
+  // cluster's order.
+  std::vector<std::string> Namespaces(const std::string& prefix = "") {
+    Result<nlohmann::json> all = Cluster().Objects("namespaces");
+    EXPECT_OK(all);
+    std::vector<std::string> names;
+    for (const nlohmann::json& ns : all.ok() ? *all : nlohmann::json::array()) {
+      const std::string name = ns["metadata"]["name"];
+      if (name.starts_with(prefix)) names.push_back(name);
+    }
+    return names;
+  }
+};
+
 TEST_F(CompletionE2ETest, BashCompletesCommandsFlagsAndNamesFromTheCluster) {
+  // A new cluster's namespaces and the tests' own.
+  if (Cluster().own()) {
+    EXPECT_THAT(Namespaces(), ElementsAre("default", "kube-node-lease", "kube-public",
+                                          "kube-system", "team-a", "team-b"));
+  }
   struct Case {
     std::vector<std::string> words;
     std::vector<std::string> replies;
@@ -141,9 +159,9 @@ TEST_F(CompletionE2ETest, BashCompletesCommandsFlagsAndNamesFromTheCluster) {
       // One name only.
       {{"registry", "-n", "team-a", "delete", "reg-one", ""}, {}},
       // Namespaces, also after "=" (bash splits "--namespace=te" in three).
-      {{"registry", "-n", ""}, {"default", "team-a", "team-b"}},
-      {{"registry", "list", "--namespace", "=", "te"}, {"team-a", "team-b"}},
-      {{"registry", "list", "--namespace", "="}, {"default", "team-a", "team-b"}},
+      {{"registry", "-n", ""}, Namespaces()},
+      {{"registry", "list", "--namespace", "=", "te"}, Namespaces("te")},
+      {{"registry", "list", "--namespace", "="}, Namespaces()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -155,13 +173,14 @@ TEST_F(CompletionE2ETest, NamesComeFromTheKubeconfigOnTheLine) {
   RunOptions elsewhere;
   elsewhere.kubeconfig = KubeconfigFor("closed.kubeconfig", "https://127.0.0.1:" + std::to_string(ClosedPort()));
   EXPECT_THAT(Bash({"registry", "-n", "team-a", "delete", ""}, elsewhere), IsEmpty());
-  EXPECT_THAT(Bash({"--kubeconfig", Server().kubeconfig(), "registry", "-n", "team-a", "delete", ""},
+  EXPECT_THAT(Bash({"--kubeconfig", Cluster().kubeconfig(), "registry", "-n", "team-a", "delete", ""},
                    elsewhere),
               ElementsAre("reg-one", "reg-two"));
   EXPECT_THAT(Bash({"registry", "--kubeconfig=" + elsewhere.kubeconfig, "-n", ""}), IsEmpty());
 }
 
 TEST_F(CompletionE2ETest, OneRequestOnOneConnectionAndNoDiscovery) {
+  SKIP_UNLESS_OWN_CLUSTER("read its request log");
   struct Case {
     std::vector<std::string> words;
     std::vector<std::string> requests;
@@ -186,6 +205,7 @@ TEST_F(CompletionE2ETest, OneRequestOnOneConnectionAndNoDiscovery) {
     for (const testing::LoggedRequest& request : requests) {
       lines.push_back(request.method + " " + request.path +
                       (request.query.empty() ? "" : "?" + request.query));
+      if (!OnTestApiServer()) continue;  // a real server's log knows neither
       EXPECT_EQ(requests.front().peer, request.peer) << "a second connection";
       EXPECT_THAT(request.Header("accept"), ::testing::StartsWith(
                                                 "application/json;as=PartialObjectMetadataList;"));
@@ -213,7 +233,7 @@ kind: Config
 clusters:
 - name: c
   cluster:
-    server: )" + Server().url() + R"(
+    server: )" + Cluster().url() + R"(
     insecure-skip-tls-verify: true
 contexts:
 - name: c
@@ -235,13 +255,14 @@ users:
   };
   const Case cases[] = {
       {"nothing listens", KubeconfigFor("closed.kubeconfig", "https://127.0.0.1:" + std::to_string(ClosedPort()))},
-      {"no kubeconfig", Server().dir() + "/missing.kubeconfig"},
+      {"no kubeconfig", Cluster().dir() + "/missing.kubeconfig"},
       {"the credential plugin fails", plugin_kubeconfig},
       {"the server never answers", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_OK(Server().ClearFaults());
+    if (c.hang && !OnTestApiServer()) continue;  // an injected fault
+    if (OnTestApiServer()) ASSERT_OK(Server().ClearFaults());
     if (c.hang) {
       testing::Fault hang;
       hang.path = "/api/v1/*";
@@ -264,7 +285,7 @@ users:
       EXPECT_THAT(Bash(words, options), IsEmpty());
     }
   }
-  ASSERT_OK(Server().ClearFaults());
+  if (OnTestApiServer()) ASSERT_OK(Server().ClearFaults());
 }
 
 TEST_F(CompletionE2ETest, EveryShellAcceptsItsScript) {
@@ -295,8 +316,8 @@ TEST_F(CompletionE2ETest, EveryShellAcceptsItsScript) {
 TEST_F(CompletionE2ETest, FishCompletesFromTheProgram) {
   RunOptions options;
   options.executable = "fish";
-  options.env["XDG_CONFIG_HOME"] = Server().dir();
-  options.env["XDG_DATA_HOME"] = Server().dir();
+  options.env["XDG_CONFIG_HOME"] = Cluster().dir();
+  options.env["XDG_DATA_HOME"] = Cluster().dir();
   ProcessResult r = Run({"--no-config", "-c",
                          "registry-secret completion fish | source; "
                          "complete -C'registry-secret registry de'; "

@@ -137,8 +137,9 @@ TEST_F(DeleteListE2ETest, DeleteRemovesASecretOfAnyType) {
 }
 
 TEST_F(DeleteListE2ETest, DeleteWithoutTheExportApiKeepsTheSecret) {
+  SKIP_UNLESS_OWN_CLUSTER("change what the cluster serves");
   Preload(RegistrySecretJson("team-a", "reg", kPayload));
-  ASSERT_OK(Server().SetExportGroupServed(false));
+  ASSERT_OK(Cluster().SetExportServing(testing::ExportServing::kAbsent));
   RunOptions skip_check;
   skip_check.env = {{"SKIP_TARVO_CHECK", "1"}};
   ProcessResult r = Run({"registry", "delete", "reg", "-n", "team-a", "--yes"}, skip_check);

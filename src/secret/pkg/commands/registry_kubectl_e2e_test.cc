@@ -31,9 +31,9 @@ class RegistryKubectlE2ETest : public testing::RegistryE2ETest {
     if (testing::InstalledKubectls().empty()) GTEST_SKIP() << "no kubectl is installed";
     RegistryE2ETest::SetUp();
     // kubectl sends built-in kinds as protobuf.
-    ASSERT_OK(Server().UpdateSettings({{"acceptProtobuf", true}}));
+    if (OnTestApiServer()) ASSERT_OK(Server().UpdateSettings({{"acceptProtobuf", true}}));
     kubectl_ = testing::InstalledKubectls().back().path;
-    home_ = Server().dir() + "/kubectl-home";
+    home_ = Cluster().dir() + "/kubectl-home";
     std::filesystem::create_directories(home_);
   }
 
@@ -43,7 +43,7 @@ class RegistryKubectlE2ETest : public testing::RegistryE2ETest {
     testing::ProcessOptions options;
     options.executable = kubectl_;
     options.args = args;
-    options.env = {{"HOME", home_}, {"KUBECONFIG", Server().kubeconfig()}};
+    options.env = {{"HOME", home_}, {"KUBECONFIG", Cluster().kubeconfig()}};
     Result<ProcessResult> r = testing::RunProcess(options);
     EXPECT_OK(r);
     if (!r.ok()) return "";

@@ -16,6 +16,7 @@ namespace regsecret {
 namespace {
 
 using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAreArray;
 using testing::PayloadJson;
 using testing::ProcessResult;
 using testing::RegistrySecretJson;
@@ -32,6 +33,7 @@ const std::string kListQuery = "?fieldSelector=type%3Dkubernetes.io%2Fdockerconf
 class RequestsE2ETest : public testing::RegistryE2ETest {};
 
 TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
+  SKIP_UNLESS_OWN_CLUSTER("read its request log");
   const std::vector<std::string> add = {"registry", "add",        "reg",     "-n",
                                         "team-a",   "--server",   kRegistry, "--username",
                                         "u",        "--password", kPassword};
@@ -44,71 +46,85 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
     bool secret_exists;
     std::vector<std::string> args;
     std::vector<std::string> requests;  // besides discovery
-    size_t total;                       // discovery included
   };
   const std::string check = "GET " + kExports;  // the export API check
   const Case cases[] = {
       {"add new",
        false,
        add,
-       {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "POST " + kSecrets},
-       6},
+       {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "POST " + kSecrets}},
       {"add new, exported",
        false,
        with(add, {"--export-to-all-namespaces", "--yes"}),
        {check, "GET /api/v1/namespaces", "GET " + kSecrets + "/reg", "POST " + kSecrets,
-        "POST " + kExports},
-       7},
+        "POST " + kExports}},
       {"add existing",
        true,
        add,
        {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "GET " + kSecrets + "/reg",
-        "PUT " + kSecrets + "/reg"},
-       7},
+        "PUT " + kSecrets + "/reg"}},
       {"update",
        true,
        {"registry", "update", "reg", "-n", "team-a", "--password", kPassword},
-       {check, "GET " + kSecrets + "/reg", "PUT " + kSecrets + "/reg"},
-       5},
+       {check, "GET " + kSecrets + "/reg", "PUT " + kSecrets + "/reg"}},
       {"update, exported",
        true,
        {"registry", "update", "reg", "-n", "team-a", "--export-to-all-namespaces", "-y"},
        {check, "GET " + kSecrets + "/reg", "PUT " + kSecrets + "/reg", "GET " + kExports + "/reg",
-        "POST " + kExports},
-       7},
+        "POST " + kExports}},
       {"delete",
        true,
        {"registry", "delete", "reg", "-n", "team-a", "--yes"},
-       {check, "DELETE " + kExports + "/reg", "DELETE " + kSecrets + "/reg"},
-       5},
+       {check, "DELETE " + kExports + "/reg", "DELETE " + kSecrets + "/reg"}},
       {"list",
        true,
        {"registry", "list", "-n", "team-a"},
-       {check, "GET " + kSecrets + kListQuery, "GET " + kExports},
-       5},
+       {check, "GET " + kSecrets + kListQuery, "GET " + kExports}},
       {"list -A",
        true,
        {"registry", "list", "-A"},
        {"GET /apis/" + testing::kExportApiVersion + "/namespaces/default/secretexports",
         "GET /api/v1/secrets" + kListQuery,
-        "GET /apis/" + testing::kExportApiVersion + "/secretexports"},
-       5},
+        "GET /apis/" + testing::kExportApiVersion + "/secretexports"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetCluster();
-    if (c.secret_exists)
-      Preload(RegistrySecretJson("team-a", "reg", PayloadJson(kRegistry, "u", "p")));
-    ClearRequests();
-    ProcessResult r = Run(c.args);
-    EXPECT_EQ(0, r.exit_code) << r.err;
-    EXPECT_THAT(ObjectRequests(), ElementsAreArray(c.requests));
-    EXPECT_EQ(c.total, Requests().size());
-    ExpectDiscoveryAtMostOnce();
+  // Discovery, once per process: the two group lists of aggregated
+  // discovery, or with legacy discovery (a server before 1.26, such as the
+  // real one of the tests) the lists and the two group versions' documents.
+  struct Discovery {
+    std::string name;
+    std::vector<std::string> aggregated;  // empty: legacy discovery only
+    std::vector<std::string> paths;
+  };
+  const Discovery aggregated = {"aggregated discovery", {"v2", "v2beta1"}, {"/api", "/apis"}};
+  const Discovery legacy = {
+      "legacy discovery",
+      {},
+      {"/api", "/api/v1", "/apis", "/apis/" + testing::kExportApiVersion}};
+  const std::vector<Discovery> discoveries =
+      OnTestApiServer() ? std::vector<Discovery>{aggregated, legacy} : std::vector<Discovery>{legacy};
+  for (const Discovery& d : discoveries) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(d.name + ", " + c.name);
+      ResetCluster();
+      if (OnTestApiServer()) ASSERT_OK(Server().SetAggregatedDiscovery(d.aggregated));
+      if (c.secret_exists)
+        Preload(RegistrySecretJson("team-a", "reg", PayloadJson(kRegistry, "u", "p")));
+      ClearRequests();
+      ProcessResult r = Run(c.args);
+      EXPECT_EQ(0, r.exit_code) << r.err;
+      EXPECT_THAT(ObjectRequests(), ElementsAreArray(c.requests));
+      std::vector<std::string> discovered;
+      for (const testing::LoggedRequest& request : Requests()) {
+        if (testing::IsDiscovery(request)) discovered.push_back(request.path);
+      }
+      EXPECT_THAT(discovered, UnorderedElementsAreArray(d.paths));
+      ExpectDiscoveryAtMostOnce();
+    }
   }
 }
 
 TEST_F(RequestsE2ETest, ThePasswordTravelsOnlyInsideTheSecretsData) {
+  SKIP_UNLESS_OWN_CLUSTER("read its request log");
   const std::string file = WriteFile("password.txt", kPassword);
   struct Case {
     std::string name;

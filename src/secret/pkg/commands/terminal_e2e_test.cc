@@ -49,7 +49,7 @@ std::string lastCursorSequence(const std::string& out) {
 struct Command {
   std::string name;
   std::vector<std::string> args;
-  bool store_fails = false;  // the Secret's create is refused
+  bool store_fails = false;  // the Secret's create is refused: no such namespace
 };
 
 const std::vector<Command> kCommands = {
@@ -69,8 +69,8 @@ const std::vector<Command> kCommands = {
     {"list", {"registry", "list", "-n", "team-a"}},
     {"list -A as a list table", {"registry", "list", "-A", "-o", "listtable"}},
     {"add that fails in the store",
-     {"registry", "add", "new", "-n", "team-a", "--server", "r.example", "--username", "u",
-      "--password", "p"},
+     {"registry", "add", "new", "-n", "no-such-namespace", "--server", "r.example", "--username",
+      "u", "--password", "p"},
      true},
 };
 
@@ -79,9 +79,6 @@ class TerminalE2ETest : public testing::RegistryE2ETest {
   ProcessResult RunCommand(const Command& command, const RunOptions& options) {
     ResetCluster();
     Preload({RegistrySecretJson("team-a", "reg", kPayload), SecretExportJson("team-a", "reg")});
-    if (command.store_fails) {
-      EXPECT_OK(Server().FailNext("POST", "/api/v1/namespaces/team-a/secrets", 500));
-    }
     ProcessResult r = Run(command.args, options);
     EXPECT_EQ(command.store_fails ? 1 : 0, r.exit_code) << r.err;
     return r;
@@ -145,6 +142,7 @@ TEST_F(TerminalE2ETest, PromptsAreAnsweredOnTheTerminal) {
 }
 
 TEST_F(TerminalE2ETest, ListTurnsTheSpinnerThenPrintsTheTableInItsPlace) {
+  SKIP_UNLESS_TEST_API_SERVER("answers slowly on purpose");
   Preload(RegistrySecretJson("team-a", "reg", kPayload,
                              testing::CreatedAgo(3000 * std::chrono::hours(24))));
   // A slow answer, so that the spinner has time to turn.
@@ -277,6 +275,7 @@ TEST_F(TerminalE2ETest, JsonAndYamlOnATerminalAreTheBareDocuments) {
 // command only until the user presses Ctrl-C: it ends by that interrupt,
 // with the cursor shown again and the spinner line gone.
 TEST_F(TerminalE2ETest, CtrlCEndsAListTheServerStoppedSendingWithTheCursorShown) {
+  SKIP_UNLESS_TEST_API_SERVER("stops sending in the middle of an answer");
   for (const char* name : {"reg-1", "reg-2", "reg-3"})
     Preload(RegistrySecretJson("team-a", name, kPayload));
   const std::string list_path = "/api/v1/namespaces/team-a/secrets";
