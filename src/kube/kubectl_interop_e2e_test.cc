@@ -16,7 +16,7 @@
 #include "testing/kubectl.h"
 #include "testing/process.h"
 #include "testing/result_assertions.h"
-#include "testing/test_api_server.h"
+#include "testing/test_cluster.h"
 
 namespace regsecret::kube {
 namespace {
@@ -24,7 +24,6 @@ namespace {
 namespace v1alpha1 = exportapi::v1alpha1;
 using ::testing::IsEmpty;
 using testing::ProcessResult;
-using testing::TestApiServer;
 
 const std::string kGroup(v1alpha1::kGroupName);
 const std::string kServer = "reg.example:5000";
@@ -36,30 +35,31 @@ class KubectlInteropTest : public ::testing::Test {
   void SetUp() override {
     if (testing::InstalledKubectls().empty()) GTEST_SKIP() << "no kubectl is installed";
     kubectl_ = testing::InstalledKubectls().back().path;
-    testing::TestApiServerOptions options;
-    options.namespaces = {"default", "team-a", "team-b"};
-    options.accept_protobuf = true;  // kubectl sends built-in kinds as protobuf
-    Result<std::unique_ptr<TestApiServer>> server = TestApiServer::Start(options);
-    ASSERT_OK(server);
-    server_ = std::move(*server);
-    home_ = server_->dir() + "/home";
+    Result<std::unique_ptr<testing::TestCluster>> cluster = testing::OpenTestCluster();
+    ASSERT_OK(cluster);
+    cluster_ = std::move(*cluster);
+    ASSERT_OK(cluster_->Reset());
+    if (testing::TestApiServer* server = cluster_->test_api_server()) {
+      ASSERT_OK(server->SetAcceptProtobuf(true));  // kubectl sends built-in kinds as protobuf
+    }
+    home_ = cluster_->dir() + "/home";
     std::filesystem::create_directory(home_);
 
     dornclient::Connector connector = dornclient::DefaultConnector();
     connector.discovery = &discovery_;
     Result<std::unique_ptr<dornclient::Client>> client =
-        dornclient::NewDornClientForContext(server_->kubeconfig(), "", env_, connector);
+        dornclient::NewDornClientForContext(cluster_->kubeconfig(), "", env_, connector);
     ASSERT_OK(client);
     client_ = std::move(*client);
   }
 
   // Runs kubectl with a private home (its discovery cache lives there) and the
-  // server's admin kubeconfig.
+  // cluster's admin kubeconfig.
   ProcessResult Kubectl(std::vector<std::string> args, const std::string& input = "") {
     testing::ProcessOptions options;
     options.executable = kubectl_;
     options.args = std::move(args);
-    options.env = {{"HOME", home_}, {"KUBECONFIG", server_->kubeconfig()}};
+    options.env = {{"HOME", home_}, {"KUBECONFIG", cluster_->kubeconfig()}};
     options.stdin_data = input;
     Result<ProcessResult> result = testing::RunProcess(options);
     EXPECT_OK(result);
@@ -87,7 +87,7 @@ class KubectlInteropTest : public ::testing::Test {
   std::string home_;
   MapEnv env_;
   DiscoveryCache discovery_;
-  std::unique_ptr<TestApiServer> server_;
+  std::unique_ptr<testing::TestCluster> cluster_;
   std::unique_ptr<dornclient::Client> client_;
 };
 

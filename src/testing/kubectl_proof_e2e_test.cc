@@ -1,6 +1,8 @@
 // The test API server must answer like a real one: the real kubectl, which
 // uses the same Go client stack that our client imitates, runs against it here
-// and must succeed, fail with the real texts, and print no warning.
+// and must succeed, fail with the real texts, and print no warning. The same
+// tests run against a real kube-apiserver (label kube-apiserver), which shows
+// that the texts expected here are the real ones.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "testing/kubectl.h"
 #include "testing/process.h"
+#include "testing/registry_fixture.h"
 #include "testing/result_assertions.h"
 #include "testing/test_api_server.h"
 
@@ -37,7 +40,7 @@ nlohmann::json dockerSecret(const std::string& ns, const std::string& name,
           {"data", {{".dockerconfigjson", "eyJhdXRocyI6e319"}}}};  // {"auths":{}}
 }
 
-class KubectlProofTest : public ::testing::Test {
+class KubectlProofTest : public RegistryE2ETest {
  protected:
   void SetUp() override {
     StartWith(InstalledKubectls().empty() ? Kubectl{} : InstalledKubectls().back());
@@ -45,26 +48,25 @@ class KubectlProofTest : public ::testing::Test {
 
   void StartWith(const Kubectl& kubectl) {
     if (kubectl.path.empty()) GTEST_SKIP() << "no kubectl is installed";
+    RegistryE2ETest::SetUp();
+    if (HasFatalFailure()) return;
+    // kubectl sends built-in kinds as protobuf.
+    if (OnTestApiServer()) ASSERT_OK(Server().SetAcceptProtobuf(true));
     kubectl_ = kubectl;
-    TestApiServerOptions options;
-    options.namespaces = {"default", "team-a", "team-b"};
-    options.accept_protobuf = true;  // kubectl sends built-in kinds as protobuf
-    Result<std::unique_ptr<TestApiServer>> server = TestApiServer::Start(options);
-    ASSERT_OK(server);
-    server_ = std::move(*server);
-    home_ = server_->dir() + "/home";
+    home_ = Cluster().dir() + "/kubectl-home";
+    std::filesystem::remove_all(home_);
     std::filesystem::create_directory(home_);
   }
 
   // Runs kubectl with a private home (its discovery cache lives there) and
-  // the given kubeconfig, the server's admin one by default.
+  // the given kubeconfig, the cluster's admin one by default.
   ProcessResult Run(std::vector<std::string> args, const std::string& input = "",
                     const std::string& kubeconfig = "") {
     ProcessOptions options;
     options.executable = kubectl_.path;
     options.args = std::move(args);
     options.env = {{"HOME", home_},
-                   {"KUBECONFIG", kubeconfig.empty() ? server_->kubeconfig() : kubeconfig}};
+                   {"KUBECONFIG", kubeconfig.empty() ? Cluster().kubeconfig() : kubeconfig}};
     options.stdin_data = input;
     Result<ProcessResult> result = RunProcess(options);
     EXPECT_OK(result);
@@ -85,30 +87,49 @@ class KubectlProofTest : public ::testing::Test {
   // A registry secret with its export in team-a, so lists have something to show
   // (kubectl reports an empty list on standard error).
   void PreloadExportedSecret() {
-    ASSERT_OK(server_->Preload({dockerSecret("team-a", "reg", "kubernetes.io/dockerconfigjson"),
-                                nlohmann::json::parse(kSecretExport)}));
+    Preload({dockerSecret("team-a", "reg", "kubernetes.io/dockerconfigjson"),
+             nlohmann::json::parse(kSecretExport)});
+  }
+
+  // The discovery documents read since the last clear, with their counts.
+  std::map<std::string, int> DiscoveryCounts() {
+    if (OnTestApiServer()) {
+      Result<std::map<std::string, int>> counts = Server().DiscoveryCounts();
+      EXPECT_OK(counts);
+      return counts.ok() ? *counts : std::map<std::string, int>{};
+    }
+    std::map<std::string, int> counts;
+    for (const LoggedRequest& r : Requests()) {
+      if (IsDiscoveryPath(r.path)) ++counts[r.path];
+    }
+    return counts;
   }
 
   Kubectl kubectl_;
-  std::unique_ptr<TestApiServer> server_;
   std::string home_;
 };
 
 TEST_F(KubectlProofTest, ListsNamespaces) {
+  SKIP_UNLESS_OWN_CLUSTER("know all of its namespaces");
   ProcessResult names = Run({"get", "ns", "-o", "name"});
   ExpectClean(names);
-  EXPECT_EQ("namespace/default\nnamespace/team-a\nnamespace/team-b\n", names.out);
+  EXPECT_EQ(
+      "namespace/default\nnamespace/kube-node-lease\nnamespace/kube-public\n"
+      "namespace/kube-system\nnamespace/team-a\nnamespace/team-b\n",
+      names.out);
 
   ProcessResult table = Run({"get", "namespaces"});
   ExpectClean(table);
-  EXPECT_THAT(table.out, ::testing::StartsWith("NAME      STATUS   AGE\ndefault   Active   "));
+  EXPECT_THAT(table.out, ::testing::StartsWith("NAME              STATUS   AGE\n"
+                                               "default           Active   "));
 }
 
 TEST_F(KubectlProofTest, ListsRegistrySecretsAcrossNamespacesByType) {
-  ASSERT_OK(server_->Preload({dockerSecret("team-b", "b", "kubernetes.io/dockerconfigjson"),
-                              dockerSecret("team-a", "z", "kubernetes.io/dockerconfigjson"),
-                              dockerSecret("team-a", "opaque", "Opaque"),
-                              dockerSecret("default", "a", "kubernetes.io/dockerconfigjson")}));
+  SKIP_UNLESS_OWN_CLUSTER("know all of its Secrets");
+  Preload({dockerSecret("team-b", "b", "kubernetes.io/dockerconfigjson"),
+           dockerSecret("team-a", "z", "kubernetes.io/dockerconfigjson"),
+           dockerSecret("team-a", "opaque", "Opaque"),
+           dockerSecret("default", "a", "kubernetes.io/dockerconfigjson")});
   ProcessResult r =
       Run({"get", "secrets", "-A", "--field-selector", "type=kubernetes.io/dockerconfigjson", "-o",
            "jsonpath={range .items[*]}{.metadata.namespace}/{.metadata.name} {end}"});
@@ -134,10 +155,8 @@ TEST_F(KubectlProofTest, CreatesDockerRegistrySecret) {
   ExpectClean(r);
   EXPECT_EQ("secret/reg created\n", r.out);
 
-  Result<std::optional<nlohmann::json>> stored = server_->Object("secrets", "team-a", "reg");
-  ASSERT_OK(stored);
-  ASSERT_TRUE(stored->has_value());
-  const nlohmann::json& secret = **stored;
+  const nlohmann::json secret = Stored("secrets", "team-a", "reg");
+  ASSERT_TRUE(secret.is_object());
   EXPECT_EQ("kubernetes.io/dockerconfigjson", secret["type"]);
   // {"auths":{"r.example:5000":{"username":"u","password":"p","auth":"dTpw"}}}
   EXPECT_EQ(
@@ -187,9 +206,8 @@ TEST_F(KubectlProofTest, DeletesAndReportsMissingObjects) {
   ProcessResult secret_deleted = Run({"delete", "secret", "reg", "-n", "team-a"});
   ExpectClean(secret_deleted);
   EXPECT_EQ("secret \"reg\" deleted\n", secret_deleted.out);
-  Result<nlohmann::json> left = server_->Objects("", "team-a");
-  ASSERT_OK(left);
-  EXPECT_EQ(0u, left->size());
+  EXPECT_EQ(nlohmann::json::array({nlohmann::json::array(), nlohmann::json::array()}),
+            StoredObjects());
 
   ExpectFailure(Run({"get", "secretexport", "reg", "-n", "team-a"}),
                 "Error from server (NotFound): secretexports.export.zol.dev \"reg\" not found\n");
@@ -200,29 +218,25 @@ TEST_F(KubectlProofTest, DeletesAndReportsMissingObjects) {
 }
 
 TEST_F(KubectlProofTest, RefusesWhatRulesDoNotAllow) {
-  TestUser alice{"alice",
-                 {},
-                 "alice-token",
-                 std::nullopt,
-                 std::vector<AccessRule>{{{"get", "list"}, {"secrets"}, {"team-a"}, {}}}};
-  ASSERT_OK(server_->AddUser(alice));
+  SKIP_UNLESS_OWN_CLUSTER("make users");
+  const std::vector<AccessRule> rules = {{{"get", "list"}, {"secrets"}, {"team-a"}, {}}};
   PreloadExportedSecret();
-  Result<std::string> kubeconfig = server_->WriteKubeconfig("alice", "alice.kubeconfig");
-  ASSERT_OK(kubeconfig);
+  const std::string kubeconfig = RestrictedKubeconfig("alice", rules);
 
-  ExpectClean(Run({"get", "secrets", "-n", "team-a"}, "", *kubeconfig));
-  ExpectFailure(Run({"get", "secrets", "-n", "team-b"}, "", *kubeconfig),
+  ExpectClean(Run({"get", "secrets", "-n", "team-a"}, "", kubeconfig));
+  ExpectFailure(Run({"get", "secrets", "-n", "team-b"}, "", kubeconfig),
                 "Error from server (Forbidden): secrets is forbidden: User \"alice\" cannot list "
                 "resource \"secrets\" in API group \"\" in the namespace \"team-b\"\n");
-  ExpectFailure(Run({"get", "secretexports", "-A"}, "", *kubeconfig),
+  ExpectFailure(Run({"get", "secretexports", "-A"}, "", kubeconfig),
                 "Error from server (Forbidden): secretexports.export.zol.dev is forbidden: User "
                 "\"alice\" cannot list resource \"secretexports\" in API group \"export.zol.dev\" "
                 "at the cluster scope\n");
 
-  // A token that no longer belongs to the user is refused with 401.
-  alice.token = "rotated";
-  ASSERT_OK(server_->AddUser(alice));
-  ExpectFailure(Run({"get", "secrets", "-n", "team-a"}, "", *kubeconfig),
+  // A token that no longer belongs to the user is refused with 401 (the
+  // real server's tokens are fixed at its start).
+  if (!OnTestApiServer()) return;
+  ASSERT_OK(Server().AddUser({"alice", {}, "rotated", std::nullopt, rules}));
+  ExpectFailure(Run({"get", "secrets", "-n", "team-a"}, "", kubeconfig),
                 "error: You must be logged in to the server (Unauthorized)\n");
 }
 
@@ -240,18 +254,16 @@ TEST_F(KubectlProofTest, RejectsStaleUpdate) {
                 "Error from server (Conflict): error when replacing \"STDIN\": Operation cannot be "
                 "fulfilled on secretexports.export.zol.dev \"reg\": the object has been modified; "
                 "please apply your changes to the latest version and try again\n");
-  Result<std::optional<nlohmann::json>> stored = server_->Object("secretexports", "team-a", "reg");
-  ASSERT_OK(stored);
-  ASSERT_TRUE(stored->has_value());
-  EXPECT_EQ(2, (**stored)["metadata"]["generation"]);
+  EXPECT_EQ(2, Stored("secretexports", "team-a", "reg")["metadata"]["generation"]);
 }
 
 TEST_F(KubectlProofTest, InjectedFaultsReachKubectl) {
-  ASSERT_OK(server_->FailNext("GET", "/api/v1/namespaces/team-a/secrets/x", 500,
+  SKIP_UNLESS_TEST_API_SERVER("injects faults");
+  ASSERT_OK(Server().FailNext("GET", "/api/v1/namespaces/team-a/secrets/x", 500,
                               "etcdserver: request timed out"));
   ExpectFailure(Run({"get", "secret", "x", "-n", "team-a"}),
                 "Error from server (InternalError): etcdserver: request timed out\n");
-  Result<std::vector<LoggedRequest>> log = server_->Requests();
+  Result<std::vector<LoggedRequest>> log = Server().Requests();
   ASSERT_OK(log);
   ASSERT_FALSE(log->empty());
   const LoggedRequest& last = log->back();
@@ -266,10 +278,18 @@ TEST_F(KubectlProofTest, InjectedFaultsReachKubectl) {
 // Without the export group, kubectl (through discovery) knows no such resource,
 // whichever 404 body the group's paths give.
 TEST_F(KubectlProofTest, ForgetsSecretExportsWhenTheGroupIsGone) {
+  SKIP_UNLESS_OWN_CLUSTER("change what the cluster serves");
   PreloadExportedSecret();
-  for (bool status_body : {false, true}) {
+  // The test API server tries both bodies; a real one has its own.
+  const std::vector<bool> status_bodies =
+      OnTestApiServer() ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  for (bool status_body : status_bodies) {
     SCOPED_TRACE(status_body ? "JSON Status 404" : "plain-text 404");
-    ASSERT_OK(server_->SetExportGroupServed(false, status_body));
+    if (OnTestApiServer()) {
+      ASSERT_OK(Server().SetExportGroupServed(false, status_body));
+    } else {
+      ASSERT_OK(Cluster().SetExportServing(ExportServing::kAbsent));
+    }
     std::filesystem::remove_all(home_ + "/.kube");
     ExpectFailure(Run({"get", "secretexports", "-A"}),
                   "error: the server doesn't have a resource type \"secretexports\"\n");
@@ -284,29 +304,34 @@ class KubectlVersionTest : public KubectlProofTest, public ::testing::WithParamI
 
 // Every installed kubectl discovers the resources cleanly in every discovery
 // mode the server offers, and asks for the per-group documents only when
-// aggregated discovery is off.
+// aggregated discovery is off. (A real server of the tests offers legacy
+// discovery only.)
 TEST_P(KubectlVersionTest, DiscoversCleanlyInEveryMode) {
+  SKIP_UNLESS_OWN_CLUSTER("read its request log");
   PreloadExportedSecret();
   // kubectl asks for v2beta1 before 1.30, for v2 and then v2beta1 since.
   const bool asks_v2 = kubectl_.minor == 0 || kubectl_.minor >= 30;
-  const std::vector<std::vector<std::string>> modes = {{"v2", "v2beta1"}, {"v2"}, {"v2beta1"}, {}};
+  const std::vector<std::vector<std::string>> modes =
+      OnTestApiServer() ? std::vector<std::vector<std::string>>{{"v2", "v2beta1"}, {"v2"}, {"v2beta1"}, {}}
+                        : std::vector<std::vector<std::string>>{{}};
   for (const auto& mode : modes) {
     auto offers = [&](const char* v) {
       return std::find(mode.begin(), mode.end(), v) != mode.end();
     };
     SCOPED_TRACE(std::string("aggregated discovery:") + (offers("v2") ? " v2" : "") +
                  (offers("v2beta1") ? " v2beta1" : ""));
-    ASSERT_OK(server_->SetAggregatedDiscovery(mode));
-    ASSERT_OK(server_->UpdateSettings({{"acceptProtobuf", true}}));
-    ASSERT_OK(server_->ClearRequests());
+    if (OnTestApiServer()) {
+      ASSERT_OK(Server().SetAggregatedDiscovery(mode));
+      ASSERT_OK(Server().UpdateSettings({{"acceptProtobuf", true}}));
+    }
+    ClearRequests();
     std::filesystem::remove_all(home_ + "/.kube");
     ExpectClean(Run({"get", "secretexports", "-A"}));
     ExpectClean(Run({"get", "secrets", "-n", "team-a", "--field-selector",
                      "type=kubernetes.io/dockerconfigjson"}));
-    Result<std::map<std::string, int>> counts = server_->DiscoveryCounts();
-    ASSERT_OK(counts);
+    const std::map<std::string, int> counts = DiscoveryCounts();
     const bool aggregated = offers("v2beta1") || (offers("v2") && asks_v2);
-    EXPECT_EQ(aggregated, counts->count("/apis/" + server_->export_group() + "/v1alpha1") == 0);
+    EXPECT_EQ(aggregated, counts.count("/apis/" + kExportApiVersion) == 0);
   }
 }
 
