@@ -335,7 +335,9 @@ Result<nlohmann::json> KubeApiServerCluster::preloadOne(nlohmann::json object) {
   const std::string name = text(meta, "name");
   const std::string ns = text(meta, "namespace");
   if (Result<void> r = ensureNamespace(ns); !r.ok()) return r.error();
-  if (resource == "namespaces") meta["labels"][test_label_] = "true";
+  // On an existing cluster everything the tests store carries their label,
+  // so that what they put into "default" can be found and removed.
+  if (resource == "namespaces" || !own_) meta["labels"][test_label_] = "true";
 
   bool to_etcd = needsEtcd(object);
   if (!to_etcd) {
@@ -499,10 +501,14 @@ Result<void> KubeApiServerCluster::Reset() {
       if (Result<void> r = SetExportServing(ExportServing::kServed); !r.ok()) return r.error();
     }
   } else {
-    for (const std::string& ns : testNamespaces()) {
+    // The tests' namespaces are emptied; from "default" only what they stored.
+    std::vector<std::pair<std::string, std::string>> collections;
+    for (const std::string& ns : testNamespaces()) collections.emplace_back(ns, "");
+    collections.emplace_back("default", "?labelSelector=" + escaped(test_label_ + "=true"));
+    for (const auto& [ns, selector] : collections) {
       for (const char* resource : {"secrets", "secretexports"}) {
         Result<nlohmann::json> r =
-            callJson("DELETE", collectionPath(resource, ns), nullptr, {200});
+            callJson("DELETE", collectionPath(resource, ns) + selector, nullptr, {200});
         if (!r.ok()) return r.error();
       }
     }

@@ -270,6 +270,7 @@ void RegistryE2ETest::ExpectPasswordNowhere(const std::string& password,
   expectAbsent("standard output", result.out);
   expectAbsent("standard error", result.err);
   expectAbsent("the server's log", Cluster().ServerLog());
+  if (!HasRequestLog()) return;
   for (const LoggedRequest& r : Requests()) {
     const std::string request = r.method + " " + r.path;
     expectAbsent(request + " (path and query)", r.path + "?" + r.query);

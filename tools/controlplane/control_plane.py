@@ -241,7 +241,8 @@ def _bootstrap(api, crd):
     for ns in NAMESPACES:
         if ns != "default":
             api.ensure("/api/v1/namespaces", {"apiVersion": "v1", "kind": "Namespace",
-                                              "metadata": {"name": ns}})
+                                              "metadata": {"name": ns,
+                                                           "labels": {TEST_LABEL: "true"}}})
     group = crd["spec"]["group"]
     api.ensure("/apis/rbac.authorization.k8s.io/v1/namespaces/team-a/roles", {
         "apiVersion": "rbac.authorization.k8s.io/v1", "kind": "Role",
@@ -455,12 +456,14 @@ def start_existing(args):
             continue
         found = _kubectl(args, "get", "namespace", ns, "--ignore-not-found", "-o", "json")
         if found.strip():
-            labels = json.loads(found)["metadata"].get("labels", {})
-            if labels.get(TEST_LABEL) != "true":
+            meta = json.loads(found)["metadata"]
+            if meta.get("labels", {}).get(TEST_LABEL) != "true":
                 raise Failure("the cluster has a namespace %r that is not the tests' own (no label "
                               "%s=true); the tests would write into it" % (ns, TEST_LABEL))
-            raise Failure("namespace %r is left from an earlier run; delete it first "
-                          "(kubectl delete namespace %s)" % (ns, ns))
+            if "deletionTimestamp" not in meta:
+                continue  # left by an earlier run: the tests empty it
+            # Being deleted after an earlier run: wait until it is gone.
+            _kubectl(args, "wait", "--for=delete", "--timeout=120s", "namespace/" + ns)
         _kubectl(args, "create", "-f", "-", stdin=json.dumps({
             "apiVersion": "v1", "kind": "Namespace",
             "metadata": {"name": ns, "labels": {TEST_LABEL: "true"}}}))

@@ -218,6 +218,7 @@ TEST_F(WindowsExeE2ETest, AddUpdateAndDeleteWorkAsOnLinux) {
 }
 
 TEST_F(WindowsExeE2ETest, ListPrintsTheSameInEveryFormat) {
+  SKIP_UNLESS_OWN_CLUSTER("hold creation times in the past");
   using std::chrono::hours;
   const std::string created = testing::CreatedAgo(hours(5));
   const std::string payload = PayloadJson("reg.example.com", "u", "p");

@@ -154,6 +154,7 @@ TEST_F(DeleteListE2ETest, DeleteWithoutTheExportApiKeepsTheSecret) {
 }
 
 TEST_F(DeleteListE2ETest, ListRendersEveryFormat) {
+  SKIP_UNLESS_OWN_CLUSTER("hold creation times in the past");
   PreloadListed();
   struct Case {
     std::vector<std::string> args;
@@ -267,6 +268,7 @@ TEST_F(DeleteListE2ETest, ListRendersEveryFormat) {
 }
 
 TEST_F(DeleteListE2ETest, ListShowsAgesFromTheCreationTime) {
+  SKIP_UNLESS_OWN_CLUSTER("hold creation times in the past");
   // Each creation time sits well inside its text's range, so the time the
   // run takes cannot move it to the next text.
   struct Case {
@@ -304,6 +306,7 @@ TEST_F(DeleteListE2ETest, ListShowsAgesFromTheCreationTime) {
 }
 
 TEST_F(DeleteListE2ETest, AnUnreadablePayloadFailsTheWholeList) {
+  SKIP_UNLESS_OWN_CLUSTER("hold a payload its API refuses");
   PreloadListed();
   Preload(RegistrySecretJson("team-a", "broken", "not json"));
   for (const std::string format : {"table", "json"}) {

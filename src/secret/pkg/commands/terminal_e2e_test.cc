@@ -250,6 +250,7 @@ TEST_F(TerminalE2ETest, PasswordStdinReadsOnlyATerminal) {
 }
 
 TEST_F(TerminalE2ETest, JsonAndYamlOnATerminalAreTheBareDocuments) {
+  SKIP_UNLESS_OWN_CLUSTER("hold creation times in the past");
   Preload(RegistrySecretJson("team-a", "reg", kPayload,
                              testing::CreatedAgo(3000 * std::chrono::hours(24))));
   struct Case {
