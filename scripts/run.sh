@@ -11,16 +11,30 @@
 # only starts that server and keeps it running until Ctrl-C, for kubectl:
 #   KUBECONFIG=build/local-cluster/kubeconfig kubectl get secrets -A
 # Runs of the plugin meanwhile use that server.
+#
+#   scripts/run.sh --kube-apiserver [--serve-local-cluster | WORDS...]
+# does the same with a real Kubernetes control plane instead (etcd and
+# kube-apiserver on 127.0.0.1, built once per machine from Debian's source
+# package by scripts/build-control-plane.sh, about 11 minutes the first time;
+# each start takes some seconds). Its state is kept in build/local-control-plane/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" >/dev/null
+# The executable alone: the tests are the test command's business.
+cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+cmake --build "$root/build" --target registry-secret -j "${JOBS:-$(nproc)}" >/dev/null
+
+real=""
+if [ "${1:-}" = "--kube-apiserver" ]; then
+  real=1
+  shift
+fi
 [ $# -gt 0 ] || set -- --help
 
 serve=""
 if [ "$1" = "--serve-local-cluster" ]; then
   if [ $# -ne 1 ]; then
-    echo "usage: scripts/run.sh --serve-local-cluster (no other words)" >&2
+    echo "usage: scripts/run.sh [--kube-apiserver] --serve-local-cluster (no other words)" >&2
     exit 2
   fi
   serve=1
@@ -39,6 +53,37 @@ cluster_configured() {
 
 if [ -z "$serve" ] && cluster_configured "$@"; then
   exec "$root/build/registry-secret" "$@"
+fi
+
+if [ -n "$real" ]; then
+  state="$root/build/local-control-plane"
+  shown="${state#"$PWD"/}"
+  launcher=(/usr/bin/python3 -I "$root/tools/controlplane/control_plane.py")
+  kubeconfig="$state/kubeconfig-admin-token"
+  running() {  # a control plane of this folder serves (scripts/run.sh --kube-apiserver --serve-local-cluster)
+    local pid
+    pid="$(sed -n 's/.*"supervisor": *\([0-9]*\).*/\1/p' "$state/cluster.json" 2>/dev/null)"
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+  }
+  if [ -z "$serve" ] && running; then
+    echo "no cluster configured: using the running local kube-apiserver, state kept in $shown/" >&2
+    exec env KUBECONFIG="$kubeconfig" "$root/build/registry-secret" "$@"
+  fi
+  apiserver="$("$root/scripts/build-control-plane.sh")"
+  if [ -n "$serve" ]; then
+    exec "${launcher[@]}" serve --state-dir "$state" --apiserver "$apiserver" \
+      --crd "$root/build/secretexport-crd.json"
+  fi
+  echo "no cluster configured: starting a local kube-apiserver with etcd on 127.0.0.1," \
+    "state kept in $shown/ (delete it to reset)" >&2
+  trap '"${launcher[@]}" stop --state-dir "$state" --quiet' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  "${launcher[@]}" start --state-dir "$state" --apiserver "$apiserver" \
+    --crd "$root/build/secretexport-crd.json" --persist --watch-pid $$ >/dev/null
+  status=0
+  KUBECONFIG="$kubeconfig" "$root/build/registry-secret" "$@" || status=$?
+  exit "$status"
 fi
 
 state="$root/build/local-cluster"

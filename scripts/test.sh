@@ -2,13 +2,45 @@
 # Installs what is missing, builds, and runs the whole test suite twice: once
 # as released and once under AddressSanitizer + UndefinedBehaviorSanitizer;
 # then runs every fuzz target for 10 seconds, so that none can rot (a finding
-# fails the run).
+# fails the run). Both runs include the tests against a real kube-apiserver
+# (label kube-apiserver), built once per machine beside the first build.
+#
+#   scripts/test.sh --quick
+# is the day-to-day form: the Release build and its tests alone (the real
+# control plane's tests included; no Windows build, sanitizers or fuzzing).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+quick=""
+if [ "${1:-}" = "--quick" ]; then quick=1; fi
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
 # Each stage's finish and the time so far, so a slow stage shows in the log.
 stage() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
+
+# kube-apiserver from Debian's source package (about 11 CPU-minutes, once per
+# machine: a cache outside the build trees), built while the C++ builds run.
+# Its output goes to a log, shown when it fails.
+mkdir -p "$root/build-test"
+control_plane_log="$root/build-test/control-plane-build.log"
+"$root/scripts/build-control-plane.sh" >"$control_plane_log" 2>&1 &
+control_plane_pid=$!
+waitControlPlane() {
+  if ! wait "$control_plane_pid"; then
+    tail -n 60 "$control_plane_log" >&2
+    echo "test.sh: building kube-apiserver failed; its whole output is $control_plane_log" >&2
+    exit 1
+  fi
+  stage "kube-apiserver build"
+}
+
+if [ -n "$quick" ]; then
+  "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON
+  stage "Release build"
+  waitControlPlane
+  ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
+  stage "Release tests"
+  exit 0
+fi
 
 # The Windows executable and unit tests (the Release run's
 # windows_exe_e2e_test.cc compares the executable with the Linux build) are
@@ -19,10 +51,11 @@ mkdir -p "$root/build-windows"
 windows_log="$root/build-windows/build.log"
 "$root/scripts/build-windows.sh" "$root/build-windows" >"$windows_log" 2>&1 &
 windows_pid=$!
-trap 'kill "$windows_pid" 2>/dev/null || true' EXIT
+trap 'kill "$windows_pid" "$control_plane_pid" 2>/dev/null || true' EXIT
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
   -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
 stage "Release build"
+waitControlPlane
 if ! wait "$windows_pid"; then
   tail -n 80 "$windows_log" >&2
   echo "test.sh: the Windows build failed; its whole output is $windows_log" >&2

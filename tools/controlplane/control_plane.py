@@ -561,6 +561,7 @@ def main():
                        help="keep the PKI, tokens and etcd's data for the next start")
     s = sub.add_parser("stop")
     s.add_argument("--state-dir", required=True)
+    s.add_argument("--quiet", action="store_true")
     s = sub.add_parser("user")
     s.add_argument("--state-dir", required=True)
     s.add_argument("--name", required=True)
