@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
-# Idempotent: when everything is present it prints nothing and changes nothing.
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# and the deb-src entries the source builds use (Windows libraries,
+# kube-apiserver). Idempotent: when everything is present it prints nothing
+# and changes nothing. The builds that run in parallel later find everything
+# here, so no two of them wait for apt's locks.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/debian.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -13,22 +18,11 @@ packages=(
   # which the Linux tests name when they compare the Windows executable.
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 dpkg-dev make perl
+  # The real control plane of the tests (scripts/build-control-plane.sh).
+  golang-go golang-github-modern-go-reflect2-dev etcd-server ca-certificates
   python3 time
   clang-14 libclang-rt-14-dev
   zsh fish
 )
-
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq >/dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+installPackages "${packages[@]}"
+addSourceEntries
