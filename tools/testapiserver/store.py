@@ -22,6 +22,7 @@ import threading
 import time
 import uuid
 
+import go_json
 import selection as sel
 import statuses as st
 from statuses import go_quote
@@ -115,31 +116,6 @@ def _fields_v1(obj):
             continue
         out["f:" + key] = walk(value)
     return out
-
-
-def go_json_error(text, exc):
-    """Roughly the error Go's encoding/json gives for the same bad input."""
-    stripped = text.strip()
-    if not stripped:
-        return "unexpected end of JSON input"
-    if isinstance(exc, json.JSONDecodeError):
-        if exc.pos >= len(text):
-            return "unexpected end of JSON input"
-        ch = text[exc.pos]
-        if exc.msg.startswith("Extra data"):
-            return "invalid character %s after top-level value" % _go_char(ch)
-        if exc.msg.startswith("Expecting value"):
-            return "invalid character %s looking for beginning of value" % _go_char(ch)
-        return "invalid character %s %s" % (_go_char(ch), exc.msg[0].lower() + exc.msg[1:])
-    return str(exc)
-
-
-def _go_char(ch):
-    if ch == "'":
-        return "'\\''"
-    if ch == '"':
-        return "'\"'"
-    return "'%s'" % ch
 
 
 def _go_type(value):
@@ -517,12 +493,11 @@ class Store:
 
     def _decode_body(self, resource, body, field_validation, warnings):
         if isinstance(body, (bytes, str)):
-            text = body.decode("utf-8", errors="replace") if isinstance(body, bytes) else body
-            try:
-                obj = json.loads(text)
-            except ValueError as exc:
+            problem = go_json.syntax_error(body)
+            if problem:
                 raise st.bad_request("%s in version %s cannot be handled as a %s: %s" % (
-                    resource.kind, go_quote(resource.version), resource.kind, go_json_error(text, exc)))
+                    resource.kind, go_quote(resource.version), resource.kind, problem))
+            obj = json.loads(body.decode("utf-8", errors="replace") if isinstance(body, bytes) else body)
         else:
             obj = copy.deepcopy(body)
         if not isinstance(obj, dict):
@@ -626,14 +601,7 @@ class Store:
             if ".dockerconfigjson" not in decoded:
                 errors.append(st.required(key))
             else:
-                text = decoded[".dockerconfigjson"].decode("utf-8", errors="replace")
-                try:
-                    parsed = json.loads(text)
-                    problem = None if parsed is None or isinstance(parsed, dict) else (
-                        "json: cannot unmarshal %s into Go value of type map[string]interface {}"
-                        % _go_type(parsed))
-                except ValueError as exc:
-                    problem = go_json_error(text, exc)
+                problem = go_json.map_unmarshal_error(decoded[".dockerconfigjson"])
                 if problem:
                     errors.append(st.invalid_value(key, '"<secret contents redacted>"', problem))
         if current is not None and current.get("type") != obj["type"]:
