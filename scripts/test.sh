@@ -22,8 +22,11 @@ stage() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s" >
 # Its output goes to a log, shown when it fails.
 mkdir -p "$root/build-test"
 control_plane_log="$root/build-test/control-plane-build.log"
-"$root/scripts/build-control-plane.sh" >"$control_plane_log" 2>&1 &
+# Each background build runs in a process group of its own (setsid), so that
+# stopping it stops its compilers too.
+setsid "$root/scripts/build-control-plane.sh" >"$control_plane_log" 2>&1 &
 control_plane_pid=$!
+trap 'kill -- "-$control_plane_pid" 2>/dev/null || true' EXIT
 waitControlPlane() {
   if ! wait "$control_plane_pid"; then
     tail -n 60 "$control_plane_log" >&2
@@ -49,9 +52,9 @@ fi
 # shown when it fails.
 mkdir -p "$root/build-windows"
 windows_log="$root/build-windows/build.log"
-"$root/scripts/build-windows.sh" "$root/build-windows" >"$windows_log" 2>&1 &
+setsid "$root/scripts/build-windows.sh" "$root/build-windows" >"$windows_log" 2>&1 &
 windows_pid=$!
-trap 'kill "$windows_pid" "$control_plane_pid" 2>/dev/null || true' EXIT
+trap 'kill -- "-$windows_pid" "-$control_plane_pid" 2>/dev/null || true' EXIT
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
   -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
 stage "Release build"

@@ -240,7 +240,9 @@ TEST_F(AddUpdateE2ETest, AddTakesThePasswordFromExactlyOneSource) {
       EXPECT_EQ(PayloadJson(kRegistry, "user", c.password), StoredPayload("team-a", "reg"));
     } else {
       // Refused before the cluster is asked anything beyond the export API check.
-      if (HasRequestLog()) EXPECT_THAT(ObjectRequests(), ElementsAre("GET " + kExportsPath));
+      if (HasRequestLog()) {
+        EXPECT_THAT(ObjectRequests(), ElementsAre("GET " + kExportsPath));
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/kube_apiserver_cluster.h"
 #include "testing/registry_fixture.h"
 #include "testing/result_assertions.h"
 
@@ -126,6 +127,49 @@ TEST_F(ClusterRulesE2ETest, ANameTheApiRefusesIsReportedWithTheServersReason) {
     EXPECT_EQ(c.err, r.err);
     EXPECT_EQ(nlohmann::json::array({nlohmann::json::array(), nlohmann::json::array()}),
               StoredObjects());
+  }
+}
+
+// The users the real control plane starts with, each known by a bearer
+// token and by a client certificate: RBAC decides what each may do.
+TEST_F(ClusterRulesE2ETest, TheControlPlanesUsersMayDoWhatTheirRolesAllow) {
+  auto* control_plane = dynamic_cast<testing::KubeApiServerCluster*>(&Cluster());
+  if (control_plane == nullptr || !Cluster().own()) {
+    GTEST_SKIP() << "only the tests' own kube-apiserver has these users";
+  }
+  const std::string empty = "  NAME  REGISTRY  EXPORTED  AGE  \n";
+  auto denied = [](const std::string& user, const std::string& ns) {
+    return "Error: failed to check for the availability of '" + testing::kExportGroup +
+           "' API: Unable list SecretExport, kubeconfigpath : namespace :" + ns +
+           ": secretexports." + testing::kExportGroup + " is forbidden: User \"" + user +
+           "\" cannot list resource \"secretexports\" in API group \"" + testing::kExportGroup +
+           "\" in the namespace \"" + ns + "\"\n";
+  };
+  struct Case {
+    std::string user;
+    std::string ns;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"admin", "team-a", empty, ""},
+      {"admin", "team-b", empty, ""},
+      {"nobody", "team-a", "", denied("nobody", "team-a")},
+      {"team-a-editor", "team-a", empty, ""},
+      {"team-a-editor", "team-b", "", denied("team-a-editor", "team-b")},
+  };
+  for (const Case& c : cases) {
+    for (bool certificate : {false, true}) {
+      SCOPED_TRACE(c.user + (certificate ? " by certificate" : " by token") + " in " + c.ns);
+      Result<std::string> kubeconfig = control_plane->StandardUserKubeconfig(c.user, certificate);
+      ASSERT_OK(kubeconfig);
+      testing::RunOptions options;
+      options.kubeconfig = *kubeconfig;
+      ProcessResult r = Run({"registry", "list", "-n", c.ns}, options);
+      EXPECT_EQ(c.err.empty() ? 0 : 1, r.exit_code);
+      EXPECT_EQ(c.out, r.out);
+      EXPECT_EQ(c.err, r.err);
+    }
   }
 }
 
