@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kube/api_errors.h"
+#include "kube/read_ahead.h"
 
 namespace regsecret::kube {
 namespace {
@@ -107,6 +108,20 @@ Json Client::withTypeMeta(Json object, const GroupVersionKind& gvk) {
     if (key != "apiVersion" && key != "kind") out[key] = std::move(value);
   }
   return out;
+}
+
+void Client::readAhead(const Result<GroupVersionKind>& gvk, const std::string& ns,
+                       const std::string& name, const std::string& query, bool streamed) {
+  if (!gvk.ok() || (!name.empty() && !checkName(name).ok())) return;
+  std::optional<RESTMapping> mapping = mapper_->KnownMappingFor(*gvk);
+  if (!mapping) return;
+  Result<HttpRequest> request = newRequest("GET", *mapping, ns, name, query, nullptr);
+  if (!request.ok()) return;
+  if (streamed) {
+    ProcessReadAhead().StartStreamed(transport_, *request);
+  } else {
+    ProcessReadAhead().Start(transport_, *request);
+  }
 }
 
 Result<HttpRequest> Client::newRequest(const std::string& method, const RESTMapping& mapping,

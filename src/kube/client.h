@@ -79,8 +79,30 @@ class Client {
   template <typename T>
   Result<void> Delete(const T& object);
 
+  // Send ahead (see ReadAhead) the read that Get or List (or ListEach) with
+  // the same arguments will make, when the kind's resource is known without
+  // asking the server; the call then takes that answer. Otherwise nothing.
+  template <typename T>
+  void ReadAheadGet(const ObjectKey& key);
+  template <typename L>
+  void ReadAheadList(const ListOptions& options = {});
+  // The same for ListEach, whose answer is never held whole.
+  template <typename L>
+  void ReadAheadListEach(const ListOptions& options = {});
+  // Sends ahead only what finding the kind's resource will read.
+  template <typename T>
+  void ReadAheadMapping();
+  // Whether the kind's resource is known without asking (see ReadAhead*).
+  template <typename T>
+  bool KnowsMapping();
+  // Finds the kind's resource now, as the first call for the kind would.
+  template <typename T>
+  Result<void> ResolveMapping();
+
  private:
   Result<RESTMapping> mappingFor(const Result<GroupVersionKind>& gvk);
+  void readAhead(const Result<GroupVersionKind>& gvk, const std::string& ns,
+                 const std::string& name, const std::string& query, bool streamed = false);
   Result<HttpRequest> newRequest(const std::string& method, const RESTMapping& mapping,
                                  const std::string& ns, const std::string& name,
                                  const std::string& query, const Json* body);
@@ -126,6 +148,40 @@ Result<void> Client::Get(const ObjectKey& key, T& out) {
   Result<Json> answer = roundTrip("GET", *mapping, key.Namespace, key.Name, "", nullptr);
   if (!answer.ok()) return answer.error();
   return decodeAnswer(std::move(answer).value(), out, mapping->GVK);
+}
+
+template <typename T>
+void Client::ReadAheadGet(const ObjectKey& key) {
+  readAhead(scheme_->KindFor<T>(), key.Namespace, key.Name, "");
+}
+
+template <typename L>
+void Client::ReadAheadList(const ListOptions& options) {
+  readAhead(scheme_->KindFor<L>(), options.Namespace, "", EncodeListQuery(options));
+}
+
+template <typename L>
+void Client::ReadAheadListEach(const ListOptions& options) {
+  readAhead(scheme_->KindFor<L>(), options.Namespace, "", EncodeListQuery(options), true);
+}
+
+template <typename T>
+void Client::ReadAheadMapping() {
+  Result<GroupVersionKind> gvk = scheme_->KindFor<T>();
+  if (gvk.ok()) mapper_->KnownMappingFor(*gvk);
+}
+
+template <typename T>
+bool Client::KnowsMapping() {
+  Result<GroupVersionKind> gvk = scheme_->KindFor<T>();
+  return gvk.ok() && mapper_->KnownMappingFor(*gvk).has_value();
+}
+
+template <typename T>
+Result<void> Client::ResolveMapping() {
+  Result<RESTMapping> mapping = mappingFor(scheme_->KindFor<T>());
+  if (!mapping.ok()) return mapping.error();
+  return {};
 }
 
 template <typename L>

@@ -6,6 +6,7 @@
 
 #include "kube/api_errors.h"
 #include "kube/json.h"
+#include "kube/read_ahead.h"
 
 namespace regsecret::kube {
 namespace {
@@ -53,13 +54,17 @@ bool isAggregated(const HttpResponse& response) {
          params["as"] == "APIGroupDiscoveryList";
 }
 
-Result<HttpResponse> get(Transport& transport, const std::string& path, const char* accept) {
+HttpRequest discoveryRequest(const std::string& path, const char* accept) {
   HttpRequest request;
   request.method = "GET";
   request.path = path + "?timeout=" + std::to_string(kDiscoveryTimeoutSeconds) + "s";
   request.headers.emplace_back("Accept", accept);
   request.timeout_seconds = kDiscoveryTimeoutSeconds;
-  return transport.Do(request);
+  return request;
+}
+
+Result<HttpResponse> get(Transport& transport, const std::string& path, const char* accept) {
+  return transport.Do(discoveryRequest(path, accept));
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -197,13 +202,84 @@ Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::readGroupVersion
   return resources;
 }
 
+void ServerDiscovery::loadFile() {
+  if (file_loaded_) return;
+  file_loaded_ = true;
+  if (file_) remembered_ = file_->Load(std::chrono::system_clock::now());
+}
+
+void ServerDiscovery::saveFile(const GroupVersion& gv,
+                               const std::shared_ptr<const APIResourceList>& resources) {
+  if (!file_ || !resources) return;
+  auto it = remembered_.find(gv);
+  if (it != remembered_.end() && it->second == *resources) return;  // nothing new
+  remembered_[gv] = *resources;
+  file_->Store(remembered_, std::chrono::system_clock::now());
+}
+
+std::shared_ptr<const APIResourceList> ServerDiscovery::KnownResources(const GroupVersion& gv) {
+  std::lock_guard<std::mutex> lock(mu_);
+  loadFile();
+  if (auto it = resources_.find(gv); it != resources_.end()) return it->second;
+  if (auto it = remembered_.find(gv); it != remembered_.end()) {
+    return std::make_shared<const APIResourceList>(it->second);
+  }
+  return nullptr;
+}
+
+void ServerDiscovery::SendAhead(const std::shared_ptr<Transport>& transport,
+                                const GroupVersion& gv) {
+  std::lock_guard<std::mutex> lock(mu_);
+  loadFile();
+  if (resources_.contains(gv)) return;
+  ReadAhead& ahead = ProcessReadAhead();
+  if (remembered_.contains(gv)) {
+    if (!gv.Group.empty()) {
+      ahead.Start(transport, discoveryRequest(groupVersionPath(gv), "application/json"));
+    }
+    return;
+  }
+  if (!groups_read_) {
+    ahead.Start(transport, discoveryRequest("/api", kAggregatedAccept));
+    ahead.Start(transport, discoveryRequest("/apis", kAggregatedAccept));
+  }
+  if (!aggregated_) {
+    ahead.Start(transport, discoveryRequest(groupVersionPath(gv), "application/json"));
+  }
+}
+
 Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::ResourcesFor(
     Transport& transport, const GroupVersion& gv) {
   std::lock_guard<std::mutex> lock(mu_);
+  loadFile();
+  if (auto it = resources_.find(gv); it != resources_.end()) {
+    saveFile(gv, it->second);  // known from the aggregated documents, say
+    return it->second;
+  }
+  if (auto it = remembered_.find(gv); it != remembered_.end()) {
+    // The core group is always served and its kinds do not move: taken as
+    // the file holds it. A named group may be gone since: its document
+    // confirms it; when it does not, the usual way below decides (and
+    // reports) as if the file had said nothing.
+    if (gv.Group.empty()) {
+      auto resources = std::make_shared<const APIResourceList>(it->second);
+      resources_.emplace(gv, resources);
+      return resources;
+    }
+    Result<std::shared_ptr<const APIResourceList>> confirmed = readGroupVersion(transport, gv);
+    if (confirmed.ok() && *confirmed) {
+      saveFile(gv, *confirmed);
+      return confirmed;
+    }
+    remembered_.erase(gv);
+  }
   if (!groups_read_) {
     if (auto r = readGroups(transport); !r.ok()) return r.error();
   }
-  if (auto it = resources_.find(gv); it != resources_.end()) return it->second;
+  if (auto it = resources_.find(gv); it != resources_.end()) {
+    saveFile(gv, it->second);
+    return it->second;
+  }
   // The aggregated documents list every served group version, so the first
   // miss needs no request. A missing group version is not remembered as
   // absent: later misses ask for it again, so an API installed while the
@@ -211,14 +287,26 @@ Result<std::shared_ptr<const APIResourceList>> ServerDiscovery::ResourcesFor(
   if (aggregated_ && !stale_.contains(gv) && missed_.insert(gv).second) {
     return std::shared_ptr<const APIResourceList>();
   }
-  return readGroupVersion(transport, gv);
+  Result<std::shared_ptr<const APIResourceList>> read = readGroupVersion(transport, gv);
+  if (read.ok()) saveFile(gv, *read);
+  return read;
 }
 
 std::shared_ptr<ServerDiscovery> DiscoveryCache::ForServer(const std::string& identity) {
   std::lock_guard<std::mutex> lock(mu_);
   std::shared_ptr<ServerDiscovery>& server = servers_[identity];
-  if (!server) server = std::make_shared<ServerDiscovery>();
+  if (!server) {
+    server = files_dir_.empty()
+                 ? std::make_shared<ServerDiscovery>()
+                 : std::make_shared<ServerDiscovery>(
+                       std::make_unique<DiscoveryFile>(files_dir_, identity));
+  }
   return server;
+}
+
+void DiscoveryCache::KeepFilesIn(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(mu_);
+  files_dir_ = dir;
 }
 
 DiscoveryCache& ProcessDiscoveryCache() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "kube/discovery_file.h"
 #include "kube/group_version.h"
 #include "kube/rest_config.h"
 #include "kube/transport.h"
@@ -36,20 +37,46 @@ using APIResourceList = std::vector<APIResource>;
 // resources of a group version are read from GET /api/v1 or /apis/G/V the
 // first time that group version is needed. A group version that turns out
 // not to be served is not remembered, so a later call asks again.
+//
+// With a file (DiscoveryFile), what an earlier process learnt is known at
+// once: the core group as it is, and a named group version once its own
+// document (GET /apis/G/V, a read that can travel with the first requests,
+// see SendAhead) confirms it is still served. A group version the
+// file does not hold, or whose confirmation fails in any way, is read the
+// usual way, so a missing API is found missing (and reported) exactly as
+// without the file. What is learnt goes back into the file.
 // Safe across threads: one lock serialises the reads of one server.
 class ServerDiscovery {
  public:
+  ServerDiscovery() = default;
+  explicit ServerDiscovery(std::unique_ptr<DiscoveryFile> file) : file_(std::move(file)) {}
+
   // The resources of `gv`, or null when the server does not serve it.
   // Requests go through `transport`.
   Result<std::shared_ptr<const APIResourceList>> ResourcesFor(Transport& transport,
                                                               const GroupVersion& gv);
+  // The resources of `gv` as far as they are known without a request (this
+  // process's reads, or the file's): a guess for reads sent ahead, null
+  // when nothing is known.
+  std::shared_ptr<const APIResourceList> KnownResources(const GroupVersion& gv);
+  // Sends ahead (ReadAhead) the reads that ResourcesFor(gv) will make: the
+  // document that confirms what the file holds of a named group version; or,
+  // when nothing is known yet, the group lists and the group version's own
+  // document (one of them goes unused, as the server's kind of discovery
+  // decides), all at once.
+  void SendAhead(const std::shared_ptr<Transport>& transport, const GroupVersion& gv);
 
  private:
   Result<void> readGroups(Transport& transport);
   Result<std::shared_ptr<const APIResourceList>> readGroupVersion(Transport& transport,
                                                                   const GroupVersion& gv);
+  void loadFile();
+  void saveFile(const GroupVersion& gv, const std::shared_ptr<const APIResourceList>& resources);
 
   std::mutex mu_;
+  std::unique_ptr<DiscoveryFile> file_;
+  bool file_loaded_ = false;
+  std::map<GroupVersion, APIResourceList> remembered_;  // from the file
   bool groups_read_ = false;
   bool aggregated_ = false;
   std::set<GroupVersion> stale_;  // aggregated, but to be read one by one
@@ -63,9 +90,13 @@ class ServerDiscovery {
 class DiscoveryCache {
  public:
   std::shared_ptr<ServerDiscovery> ForServer(const std::string& identity);
+  // From now on, servers this cache has not met yet keep what discovery
+  // told in DiscoveryFiles in `dir` (empty: not at all).
+  void KeepFilesIn(const std::string& dir);
 
  private:
   std::mutex mu_;
+  std::string files_dir_;
   std::map<std::string, std::shared_ptr<ServerDiscovery>> servers_;
 };
 

@@ -15,21 +15,42 @@ class DynamicRESTMapper : public RESTMapper {
     Result<std::shared_ptr<const APIResourceList>> resources =
         discovery_->ResourcesFor(*transport_, gvk.GroupVersionOf());
     if (!resources.ok()) return resources.error();
-    // A list kind stands for its items: "SecretExportList" is looked up, and
-    // reported when missing, as "SecretExport".
+    if (std::optional<RESTMapping> mapping = find(resources->get(), gvk)) return *mapping;
+    return NoKindMatchError(itemKind(gvk));
+  }
+
+  std::optional<RESTMapping> KnownMappingFor(const GroupVersionKind& gvk) override {
+    discovery_->SendAhead(transport_, gvk.GroupVersionOf());
+    std::shared_ptr<const APIResourceList> known = discovery_->KnownResources(gvk.GroupVersionOf());
+    return find(known.get(), gvk);
+  }
+
+ private:
+  // A list kind stands for its items: "SecretExportList" is looked up, and
+  // reported when missing, as "SecretExport".
+  static GroupVersionKind itemKind(const GroupVersionKind& gvk) {
     GroupVersionKind item = gvk;
     if (item.Kind.size() > kListSuffix.size() && item.Kind.ends_with(kListSuffix))
       item.Kind.resize(item.Kind.size() - kListSuffix.size());
-    if (*resources == nullptr) return NoKindMatchError(item);
-    for (const APIResource& resource : **resources) {
+    return item;
+  }
+
+  static std::optional<RESTMapping> find(const APIResourceList* resources,
+                                         const GroupVersionKind& gvk) {
+    if (resources == nullptr) return std::nullopt;
+    const GroupVersionKind item = itemKind(gvk);
+    for (const APIResource& resource : *resources) {
       // Subresources ("secretexports/status") share the kind of their parent.
       if (resource.Kind != item.Kind || resource.Name.find('/') != std::string::npos) continue;
       return RESTMapping{gvk, {gvk.Group, gvk.Version, resource.Name}, resource.Namespaced};
     }
-    return NoKindMatchError(item);
+    return std::nullopt;
+  }
+  static std::optional<RESTMapping> find(const APIResourceList& resources,
+                                         const GroupVersionKind& gvk) {
+    return find(&resources, gvk);
   }
 
- private:
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<ServerDiscovery> discovery_;
 };

@@ -2,6 +2,7 @@
 #define REGSECRET_KUBE_REST_MAPPER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -28,6 +29,12 @@ class RESTMapper {
   // with a no-match error (ErrorKind::kNoMatch) when the server does not
   // serve the group version or has no resource for the kind.
   virtual Result<RESTMapping> RESTMappingFor(const GroupVersionKind& gvk) = 0;
+  // The mapping as far as it is known without asking the server (a guess
+  // that RESTMappingFor confirms), or nothing; for reads sent ahead. It also
+  // sends ahead whatever RESTMappingFor will read (see ReadAhead).
+  virtual std::optional<RESTMapping> KnownMappingFor(const GroupVersionKind&) {
+    return std::nullopt;
+  }
 };
 
 // The no-match error for a kind: no matches for kind "K" in version "G/V".

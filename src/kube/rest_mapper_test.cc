@@ -5,6 +5,7 @@
 
 #include "exportapi/v1alpha1/register.h"
 #include "testing/fake_transport.h"
+#include "testing/scratch_dir.h"
 
 namespace regsecret::kube {
 namespace {
@@ -228,6 +229,92 @@ TEST_F(RESTMapperTest, ServerWithoutGroupsIsAnError) {
   Result<RESTMapping> mapping = mapper->RESTMappingFor(secret_);
   ASSERT_FALSE(mapping.ok());
   EXPECT_EQ("received an empty API groups list", mapping.error().message());
+}
+
+// Each process has a discovery cache of its own; with files in one folder,
+// what the first learnt the next ones know.
+class RESTMapperFileTest : public RESTMapperTest {
+ protected:
+  // A mapper as a new process makes it, over `transport`.
+  std::unique_ptr<RESTMapper> newProcessMapper(std::shared_ptr<FakeTransport> transport) {
+    processes_.push_back(std::make_unique<DiscoveryCache>());
+    processes_.back()->KeepFilesIn(folder_.path());
+    Result<std::unique_ptr<RESTMapper>> mapper =
+        NewDynamicRESTMapper(config_, std::move(transport), *processes_.back());
+    EXPECT_TRUE(mapper.ok());
+    return std::move(mapper).value();
+  }
+
+  // Runs a first process that reads discovery the usual way and keeps it.
+  void learn(const DiscoveryOptions& options) {
+    auto transport = std::make_shared<FakeTransport>();
+    ServeDiscovery(*transport, options);
+    std::unique_ptr<RESTMapper> first = newProcessMapper(transport);
+    EXPECT_EQ("secretexports namespaced", resolve(*first, export_list_));
+    EXPECT_EQ("secrets namespaced", resolve(*first, secret_));
+  }
+
+  testing::ScratchDir folder_{"discovery_files"};
+  std::vector<std::unique_ptr<DiscoveryCache>> processes_;
+};
+
+TEST_F(RESTMapperFileTest, ALaterProcessConfirmsTheExportGroupWithOneReadAndAsksNothingMore) {
+  for (std::string version : {"v2", ""}) {
+    SCOPED_TRACE("aggregated " + version);
+    learn({true, version});
+    ServeDiscovery(*transport_, {true, version});
+    std::unique_ptr<RESTMapper> later = newProcessMapper(transport_);
+    EXPECT_EQ("namespaces cluster", resolve(*later, namespace_list_));
+    EXPECT_EQ("secrets namespaced", resolve(*later, secret_));
+    EXPECT_THAT(transport_->RequestLines(), ::testing::IsEmpty()) << "the core group as kept";
+    EXPECT_EQ("secretexports namespaced", resolve(*later, export_));
+    EXPECT_EQ("secretexports namespaced", resolve(*later, export_list_));
+    EXPECT_THAT(transport_->RequestLines(), ElementsAre("GET " + kExportPath));
+    transport_->ClearRequests();
+  }
+}
+
+TEST_F(RESTMapperFileTest, AGroupGoneSinceIsFoundMissingTheUsualWay) {
+  const std::string want =
+      "no matches for kind \"SecretExport\" in version \"" + kGroup + "/v1alpha1\"";
+  learn({true, ""});
+  ServeDiscovery(*transport_, {false, ""});
+  std::unique_ptr<RESTMapper> later = newProcessMapper(transport_);
+  Result<RESTMapping> mapping = later->RESTMappingFor(export_);
+  ASSERT_FALSE(mapping.ok());
+  EXPECT_EQ(ErrorKind::kNoMatch, mapping.error().kind());
+  EXPECT_EQ(want, mapping.error().message());
+  EXPECT_THAT(transport_->RequestLines(),
+              ElementsAre("GET " + kExportPath, "GET /api?timeout=32s", "GET /apis?timeout=32s",
+                          "GET " + kExportPath));
+  // Not served is never kept: installed again, it is found by the next process.
+  ServeDiscovery(*transport_, {true, ""});
+  EXPECT_EQ("secretexports namespaced", resolve(*newProcessMapper(transport_), export_));
+}
+
+TEST_F(RESTMapperFileTest, AFailedConfirmationIsReportedAsWithoutTheFile) {
+  learn({true, "v2"});
+  transport_->FailOn("GET", kExportPath, Error("dial tcp 127.0.0.1:6443: connect: connection refused"));
+  transport_->FailOn("GET", "/api?timeout=32s",
+                     Error("dial tcp 127.0.0.1:6443: connect: connection refused"));
+  Result<RESTMapping> mapping = newProcessMapper(transport_)->RESTMappingFor(export_);
+  ASSERT_FALSE(mapping.ok());
+  EXPECT_EQ("failed to get server groups: dial tcp 127.0.0.1:6443: connect: connection refused",
+            mapping.error().message());
+}
+
+TEST_F(RESTMapperFileTest, KnownMappingsNeedNoRequestAndUnknownOnesNone) {
+  std::unique_ptr<RESTMapper> fresh = newProcessMapper(transport_);
+  EXPECT_FALSE(fresh->KnownMappingFor(export_).has_value());
+  learn({true, ""});
+  std::unique_ptr<RESTMapper> later = newProcessMapper(transport_);
+  std::optional<RESTMapping> known = later->KnownMappingFor(export_list_);
+  ASSERT_TRUE(known.has_value());
+  EXPECT_EQ("secretexports", known->Resource.Resource);
+  EXPECT_TRUE(known->Namespaced);
+  EXPECT_FALSE(later->KnownMappingFor({kGroup, "v1alpha1", "SecretImport"}).has_value());
+  // A fake transport has no identity: nothing is sent ahead through it.
+  EXPECT_THAT(transport_->RequestLines(), ::testing::IsEmpty());
 }
 
 TEST_F(RESTMapperTest, BuildingSendsNothingAndNeedsAHost) {

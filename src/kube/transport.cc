@@ -13,8 +13,10 @@
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
 #include "kube/network_libraries.h"
+#include "kube/discovery.h"
 #include "kube/pem.h"
 #include "kube/rate_limiter.h"
+#include "kube/read_ahead.h"
 #include "kube/server_url.h"
 #include "kube/token_file.h"
 #include "platform/system_info.h"
@@ -221,6 +223,7 @@ class CurlTransport : public Transport {
   static Result<std::shared_ptr<Transport>> Make(const RestConfig& config);
   Result<HttpResponse> Do(const HttpRequest& request) override;
   Result<HttpResponse> DoStreaming(const HttpRequest& request, const BodySink& sink) override;
+  std::string Identity() const override { return identity_; }
 
   CurlTransport(const RestConfig& config, ServerUrl server, Clock& clock, float qps, int burst)
       : config_(config), server_(std::move(server)), limiter_(qps, burst, clock) {}
@@ -239,6 +242,7 @@ class CurlTransport : public Transport {
 
   const RestConfig config_;
   const ServerUrl server_;
+  const std::string identity_ = DiscoveryIdentity(config_);
   RateLimiter limiter_;
   std::string user_agent_;
   std::string ca_pem_;
@@ -486,10 +490,34 @@ Result<HttpResponse> CurlTransport::DoStreaming(const HttpRequest& request, cons
   return perform(request, &sink);
 }
 
+// Hands the body of a 2xx answer to the sink in one piece and leaves others
+// as they came, as a streamed request gives them.
+Result<HttpResponse> deliverWhole(Result<HttpResponse> response, const BodySink& sink) {
+  if (!response.ok() || response->status < 200 || response->status > 299) return response;
+  std::string body = std::move(response->body);
+  response->body.clear();
+  if (!body.empty()) {
+    if (Result<void> taken = sink(body); !taken.ok()) return taken.error();
+  }
+  return response;
+}
+
 // Nothing is retried: a 429 or 5xx answer, with or without Retry-After, goes
 // back to the caller as it came, and a 401 only refreshes the credentials for
 // the next request.
 Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const BodySink* sink) {
+  if (request.method.empty() || request.method == "GET") {
+    ReadAhead& ahead = ProcessReadAhead();
+    if (sink != nullptr) {
+      if (auto read = ahead.TakeStreamed(identity_, request, *sink)) return std::move(*read);
+    }
+    if (std::optional<Result<HttpResponse>> read = ahead.Take(identity_, request)) {
+      return sink != nullptr ? deliverWhole(std::move(*read), *sink) : std::move(*read);
+    }
+  } else if (!ReadAhead::InWorker()) {
+    // What was read of this resource may not be what is there after the write.
+    ProcessReadAhead().ForgetResourceOf(request.path);
+  }
   limiter_.Wait();
   std::shared_ptr<const ExecCredentials> exec_used;
   Result<std::vector<std::string>> headers = headerLines(request, exec_used);
@@ -561,14 +589,7 @@ Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const Bo
 }  // namespace
 
 Result<HttpResponse> Transport::DoStreaming(const HttpRequest& request, const BodySink& sink) {
-  Result<HttpResponse> response = Do(request);
-  if (!response.ok() || response->status < 200 || response->status > 299) return response;
-  std::string body = std::move(response->body);
-  response->body.clear();
-  if (!body.empty()) {
-    if (Result<void> taken = sink(body); !taken.ok()) return taken.error();
-  }
-  return response;
+  return deliverWhole(Do(request), sink);
 }
 
 Result<std::shared_ptr<Transport>> NewTransport(const RestConfig& config) {

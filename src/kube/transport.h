@@ -61,6 +61,10 @@ class Transport {
   // Do keeps it. An error of the sink ends the request and is returned as is.
   // This default hands over the body that Do read, in one piece.
   virtual Result<HttpResponse> DoStreaming(const HttpRequest& request, const BodySink& sink);
+  // Names the server and the credentials requests go to and with: two
+  // transports of one identity get the same answers (see ReadAhead). Empty:
+  // none, and nothing is read ahead for this transport.
+  virtual std::string Identity() const { return ""; }
 };
 
 // Checks the configuration (readable certificate files and so on); sends nothing.

@@ -18,6 +18,11 @@ Result<void> MakePrivateDirectories(const std::string& dir);
 // and closes it again. The error carries the system's message.
 Result<void> AppendToPrivateFile(const std::string& path, std::string_view text);
 
+// Replaces the file with one that holds the text, readable and writable by
+// the owner only: written under a name of its own beside it and renamed over
+// it, so that a reader sees the old file or the new one, never a part.
+Result<void> ReplacePrivateFile(const std::string& path, std::string_view text);
+
 }  // namespace regsecret::platform
 
 #endif  // REGSECRET_PLATFORM_PRIVATE_FILE_H_

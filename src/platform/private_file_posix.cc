@@ -1,5 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,30 @@ Result<void> AppendToPrivateFile(const std::string& path, std::string_view text)
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   if (close(fd) != 0) return systemError("close", path, errno);
+  return {};
+}
+
+Result<void> ReplacePrivateFile(const std::string& path, std::string_view text) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkstemp(temporary.data());  // mode 0600
+  if (fd < 0) return systemError("create", temporary, errno);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      unlink(temporary.c_str());
+      return systemError("write", temporary, err);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(temporary.c_str());
+    return systemError("rename", temporary, err);
+  }
   return {};
 }
 

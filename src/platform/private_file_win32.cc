@@ -110,4 +110,33 @@ Result<void> AppendToPrivateFile(const std::string& path, std::string_view text)
   return {};
 }
 
+Result<void> ReplacePrivateFile(const std::string& path, std::string_view text) {
+  const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount64()) + ".tmp";
+  {
+    OwnerOnly owner_only;
+    HANDLE raw = CreateFileW(widen(temporary).c_str(), GENERIC_WRITE, 0, owner_only.get(),
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) return systemError("create", temporary, GetLastError());
+    std::unique_ptr<void, HandleCloser> file(raw);
+    while (!text.empty()) {
+      DWORD written = 0;
+      DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
+      if (!WriteFile(raw, text.data(), chunk, &written, nullptr)) {
+        DWORD code = GetLastError();
+        file.reset();
+        DeleteFileW(widen(temporary).c_str());
+        return systemError("write", temporary, code);
+      }
+      text.remove_prefix(written);
+    }
+  }
+  if (!MoveFileExW(widen(temporary).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DWORD code = GetLastError();
+    DeleteFileW(widen(temporary).c_str());
+    return systemError("rename", temporary, code);
+  }
+  return {};
+}
+
 }  // namespace regsecret::platform

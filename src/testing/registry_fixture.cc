@@ -129,6 +129,11 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
                        "all_proxy"};
   process.env["HOME"] = Cluster().dir();
   process.env["TERM"] = "xterm";
+  process.env["XDG_CACHE_HOME"] = options.cache_dir;
+  if (options.cache_dir.empty()) {
+    static int runs = 0;
+    process.env["XDG_CACHE_HOME"] = Cluster().dir() + "/cache-" + std::to_string(++runs);
+  }
   process.env["KUBECONFIG"] =
       options.kubeconfig.empty() ? Cluster().kubeconfig() : options.kubeconfig;
   for (const auto& [name, value] : options.env) {

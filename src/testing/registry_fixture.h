@@ -74,6 +74,9 @@ struct RunOptions {
   // Another program to run in the same setting (a shell), looked up on PATH,
   // which then starts with the plugin's folder; empty: registry-secret.
   std::string executable;
+  // The run's XDG_CACHE_HOME, where the plugin keeps what discovery told
+  // it; empty: a new empty folder, so that the run reads discovery anew.
+  std::string cache_dir;
   // A safety net, not a measurement: the child is killed after this long.
   std::chrono::milliseconds timeout = std::chrono::seconds(120);
 };

@@ -6,8 +6,12 @@
 
 #include "base/console.h"
 #include "build_config.h"
+#include "base/env.h"
 #include "cli/complete.h"
+#include "kube/discovery.h"
+#include "kube/read_ahead.h"
 #include "log/log.h"
+#include "platform/cache_dir.h"
 #include "platform/command_line.h"
 #include "platform/console_mode.h"
 #include "platform/quiet_streams.h"
@@ -37,6 +41,10 @@ plugin::PluginDescriptor& descriptor() {
 
 int run(const std::vector<std::string>& args, Console& io) {
   log::DefaultLogger();  // reads ZOL_CLI_LOG_LEVEL and warns on a bad value
+  // What discovery told a run is kept for the next ones (per server).
+  if (const std::string cache = platform::UserCacheDir(ProcessEnv()); !cache.empty()) {
+    kube::ProcessDiscoveryCache().KeepFilesIn(cache + "/registry-secret/discovery");
+  }
   commands::RegistryCmd();  // the options and the command tree exist before the plugin
   auto p = plugin::NewPlugin(descriptor());
   if (!p.ok()) {
@@ -67,7 +75,10 @@ int main(int argc, char** argv) {
     std::cerr << "Error: " << e.what() << "\n";
   }
   std::cout.flush();
-  if (livenames::LookupAbandoned()) {
+  // A request still under way on another thread (a completion's abandoned
+  // lookup, a read sent ahead that was not needed) must not meet the
+  // libraries' exit handlers: everything is written, the process just ends.
+  if (livenames::LookupAbandoned() || kube::ProcessReadAhead().Busy()) {
     platform::RestoreConsoleModes();
     std::_Exit(status);
   }

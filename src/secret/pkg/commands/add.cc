@@ -95,6 +95,13 @@ Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args) {
   if (!store.ok()) return store.error();
   auto client = dornclient::NewDornClient(action.kubeconfig, action.env);
   if (!client.ok()) return client.error();
+  // The reads below do not depend on each other: sent together.
+  if (o.ExportToAllNamespaces) {
+    (*client)->GetClient().ReadAheadList<kube::corev1::NamespaceList>();
+  } else {
+    (*client)->ReadAheadSecretExport(o.SecretName, o.Namespace);
+  }
+  (*client)->GetClient().ReadAheadGet<kube::corev1::Secret>({o.Namespace, o.SecretName});
 
   if (o.ExportToAllNamespaces) {
     if (auto r = checkNamespaceList(**client); !r.ok()) return r;

@@ -13,6 +13,9 @@ Result<bool> isTarvoAPIAvailable(const std::string& kubeconfig_path, const std::
     return client.error().Wrap("failed to initialize the cluster client, kubeconfigpath :" +
                                kubeconfig_path);
   }
+  // With discovery known from an earlier run, its confirmation and the list
+  // travel together; otherwise discovery's reads do.
+  (*client)->ReadAheadSecretExports(ns);
   Result<exportapi::v1alpha1::SecretExportList> exports = (*client)->ListSecretExports(ns);
   if (exports.ok()) return true;
   if (IsNoMatch(exports.error())) return false;

@@ -61,6 +61,9 @@ Result<void> registrySecretList(ActionContext& action, const cli::Args&) {
     return error;
   };
 
+  // The exports travel while the Secrets are read (across all namespaces the
+  // check's answer, of one namespace, is not the one needed).
+  (*store)->ReadAheadSecretExports(o);
   const auto now = std::chrono::system_clock::now();
   std::vector<listedSecret> secrets;
   std::optional<Error> unreadable;  // a payload that does not decode

@@ -2,7 +2,9 @@
 
 #include "cli/complete.h"
 #include "component/ask_for_confirmation.h"
+#include "kube/read_ahead.h"
 #include "secret/pkg/commands/availability_check.h"
+#include "secret/pkg/commands/read_ahead_plan.h"
 #include "secret/pkg/flags/persistent_flags.h"
 
 namespace regsecret::commands {
@@ -43,6 +45,8 @@ ActionContext::ActionContext(RegistrySecretOptions& options, const std::string& 
 
 Result<void> confirm(ActionContext& action, const std::string& question,
                      const std::string& aborted) {
+  // The user may take their time: what was read before is read again after.
+  kube::ProcessReadAhead().Forget();
   if (auto r = regsecret::component::AskForConfirmation(question, action.io); !r.ok()) {
     if (r.error().kind() == ErrorKind::kAborted) return Error(aborted, ErrorKind::kAborted);
     return r.error();
@@ -62,7 +66,8 @@ std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options,
   registry->PersistentFlags().String(&options.Namespace, "namespace", "n", "default",
                                      "Target namespace for the registry secret, optional");
   registry->flag_completions["namespace"] = completeNamespaces();
-  registry->persistent_pre_run = [&options](cli::Command&, const cli::Args&) {
+  registry->persistent_pre_run = [&options](cli::Command& running, const cli::Args& args) {
+    SendReadsAhead(running, args, options, flags::Persistent().KubeConfig, ProcessEnv());
     return tarvoAvailabilityCheck(flags::Persistent().KubeConfig, options.Namespace, ProcessEnv());
   };
   registry->AddCommand(newAddCmd(options, output_format));

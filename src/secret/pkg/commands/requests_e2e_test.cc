@@ -15,7 +15,6 @@
 namespace regsecret {
 namespace {
 
-using ::testing::ElementsAreArray;
 using ::testing::UnorderedElementsAreArray;
 using testing::PayloadJson;
 using testing::ProcessResult;
@@ -41,6 +40,10 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   };
+  // Reads that do not depend on each other go out together, so within a
+  // command their order is not fixed; an answer that serves two steps (the
+  // check's exports are list's exports of the same namespace, add reads an
+  // existing Secret once) is asked for once.
   struct Case {
     std::string name;
     bool secret_exists;
@@ -61,8 +64,7 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
       {"add existing",
        true,
        add,
-       {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "GET " + kSecrets + "/reg",
-        "PUT " + kSecrets + "/reg"}},
+       {check, "GET " + kExports + "/reg", "GET " + kSecrets + "/reg", "PUT " + kSecrets + "/reg"}},
       {"update",
        true,
        {"registry", "update", "reg", "-n", "team-a", "--password", kPassword},
@@ -76,10 +78,7 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
        true,
        {"registry", "delete", "reg", "-n", "team-a", "--yes"},
        {check, "DELETE " + kExports + "/reg", "DELETE " + kSecrets + "/reg"}},
-      {"list",
-       true,
-       {"registry", "list", "-n", "team-a"},
-       {check, "GET " + kSecrets + kListQuery, "GET " + kExports}},
+      {"list", true, {"registry", "list", "-n", "team-a"}, {check, "GET " + kSecrets + kListQuery}},
       {"list -A",
        true,
        {"registry", "list", "-A"},
@@ -87,32 +86,47 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
         "GET /api/v1/secrets" + kListQuery,
         "GET /apis/" + testing::kExportApiVersion + "/secretexports"}},
   };
-  // Discovery, once per process: the two group lists of aggregated
-  // discovery, or with legacy discovery (a server before 1.26, such as the
-  // real one of the tests) the lists and the two group versions' documents.
+  // Discovery, once per process. A first run against the cluster reads the
+  // two group lists and the documents of the two group versions it uses,
+  // all at once (the lists serve with aggregated discovery, from Kubernetes
+  // 1.26 on, and the documents without it); it keeps what it learnt, so
+  // that a later run reads only the export group version's document, which
+  // confirms that the export API is still there.
+  const std::string export_version = "/apis/" + testing::kExportApiVersion;
   struct Discovery {
     std::string name;
     std::vector<std::string> aggregated;  // empty: legacy discovery only
+    bool kept;                            // discovery kept from an earlier run
     std::vector<std::string> paths;
   };
-  const Discovery aggregated = {"aggregated discovery", {"v2", "v2beta1"}, {"/api", "/apis"}};
-  const Discovery legacy = {
-      "legacy discovery",
-      {},
-      {"/api", "/api/v1", "/apis", "/apis/" + testing::kExportApiVersion}};
-  const std::vector<Discovery> discoveries =
-      OnTestApiServer() ? std::vector<Discovery>{aggregated, legacy} : std::vector<Discovery>{legacy};
+  std::vector<Discovery> discoveries = {
+      {"legacy discovery, first run", {}, false, {"/api", "/api/v1", "/apis", export_version}},
+      {"legacy discovery, later run", {}, true, {export_version}}};
+  if (OnTestApiServer()) {
+    discoveries.push_back({"aggregated discovery, first run",
+                           {"v2", "v2beta1"},
+                           false,
+                           {"/api", "/api/v1", "/apis", export_version}});
+    discoveries.push_back({"aggregated discovery, later run", {"v2", "v2beta1"}, true, {export_version}});
+  }
+  int run = 0;
   for (const Discovery& d : discoveries) {
     for (const Case& c : cases) {
       SCOPED_TRACE(d.name + ", " + c.name);
       ResetCluster();
       if (OnTestApiServer()) ASSERT_OK(Server().SetAggregatedDiscovery(d.aggregated));
+      RunOptions options;
+      if (d.kept) {
+        // An earlier run, kept in a cache of this case's own.
+        options.cache_dir = Cluster().dir() + "/kept-cache-" + std::to_string(++run);
+        ASSERT_EQ(0, Run({"registry", "list", "-n", "team-b"}, options).exit_code);
+      }
       if (c.secret_exists)
         Preload(RegistrySecretJson("team-a", "reg", PayloadJson(kRegistry, "u", "p")));
       ClearRequests();
-      ProcessResult r = Run(c.args);
+      ProcessResult r = Run(c.args, options);
       EXPECT_EQ(0, r.exit_code) << r.err;
-      EXPECT_THAT(ObjectRequests(), ElementsAreArray(c.requests));
+      EXPECT_THAT(ObjectRequests(), UnorderedElementsAreArray(c.requests));
       std::vector<std::string> discovered;
       for (const testing::LoggedRequest& request : Requests()) {
         if (testing::IsDiscovery(request)) discovered.push_back(request.path);

@@ -114,9 +114,16 @@ TEST_F(ServerFaultsE2ETest, EachCommandNamesTheRequestThatFailed) {
        Failure::k500,
        "",
        "failed to list existing registry secrets in the cluster: <cause>"},
-      // The check lists the same exports first; the list's own request is the second.
-      {"list: the exports", Holds::kSecretAndExport, list, "GET", kExports, Failure::k500, "",
-       "failed to list existing secret exports in the cluster: <cause>", 1},
+      // Across all namespaces the list's exports are not the check's (of one
+      // namespace, whose answer serves both when the namespaces agree).
+      {"list -A: the exports",
+       Holds::kSecretAndExport,
+       {"registry", "list", "-A"},
+       "GET",
+       "/apis/" + testing::kExportApiVersion + "/secretexports",
+       Failure::k500,
+       "",
+       "failed to list existing secret exports in the cluster: <cause>"},
       {"the export API check", Holds::kNothing, list, "GET", kExports, Failure::k500, "",
        "failed to check for the availability of '" + testing::kExportGroup +
            "' API: Unable list SecretExport, kubeconfigpath : namespace :team-a: <cause>"},

@@ -56,6 +56,7 @@ Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args) 
 
   auto store = packageclient::NewPackageClient(action.kubeconfig, action.env);
   if (!store.ok()) return store.error();
+  (*store)->ReadAheadUpdate(o);
   Result<void> updated = whileSpinning(action, "Updating registry secret '" + o.SecretName + "'...",
                                        [&] { return (*store)->UpdateRegistrySecret(o); });
   if (!updated.ok()) return updated;

@@ -66,6 +66,31 @@ class client final : public Client {
 
   // The answer is read item by item; the quick decoder drops what a
   // Secret does not model (managedFields above all), as the visitor allows.
+  void ReadAheadSecretExport(const std::string& name, const std::string& ns) override {
+    client_->ReadAheadGet<v1alpha1::SecretExport>({ns, name});
+  }
+
+  void ReadAheadRegistrySecrets(const std::string& ns) override {
+    client_->ReadAheadListEach<corev1::SecretList>(registrySecrets(ns));
+  }
+
+  bool KnowsDiscovery() override {
+    return client_->KnowsMapping<v1alpha1::SecretExport>() &&
+           client_->KnowsMapping<corev1::Secret>();
+  }
+
+  // Errors are left for the calls that need the resources to report.
+  void Discover() override {
+    (void)client_->ResolveMapping<v1alpha1::SecretExport>();
+    (void)client_->ResolveMapping<corev1::Secret>();
+  }
+
+  void ReadAheadSecretExports(const std::string& ns) override {
+    client_->ReadAheadList<v1alpha1::SecretExportList>({ns, "", ""});
+    // The core group, which every command needs too, travels along.
+    client_->ReadAheadMapping<corev1::Secret>();
+  }
+
   Result<void> VisitRegistrySecrets(const std::string& ns, const SecretVisitor& visit) override {
     corev1::SecretItemDecoder decoder;
     return client_->ListEach<corev1::SecretList>(

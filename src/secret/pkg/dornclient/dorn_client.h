@@ -46,6 +46,18 @@ class Client {
   // The same request as ListRegistrySecrets, with each Secret handed to
   // `visit` as it is read instead of all of them kept in a list.
   virtual Result<void> VisitRegistrySecrets(const std::string& ns, const SecretVisitor& visit) = 0;
+
+  // Send ahead (kube::ReadAhead) the reads of GetSecretExport and
+  // ListSecretExports with these arguments, when the cluster's discovery is
+  // known already; the calls then take their answers. Otherwise nothing.
+  virtual void ReadAheadSecretExport(const std::string& /*name*/, const std::string& /*ns*/) {}
+  virtual void ReadAheadSecretExports(const std::string& /*ns*/) {}
+  // ... and the read of VisitRegistrySecrets, whose answer is never held whole.
+  virtual void ReadAheadRegistrySecrets(const std::string& /*ns*/) {}
+  // Whether the resources of Secrets and SecretExports are known without
+  // asking the cluster (from an earlier run); Discover finds them now.
+  virtual bool KnowsDiscovery() { return false; }
+  virtual void Discover() {}
 };
 
 // The REST configuration for a kubeconfig path (empty: the default

@@ -122,6 +122,17 @@ class pkgClient final : public PackageClient {
     return {true, deleted.error().Wrap("failed to delete Secret resource")};
   }
 
+  void ReadAheadUpdate(const RegistrySecretOptions& options) override {
+    client().ReadAheadGet<corev1::Secret>({options.Namespace, options.SecretName});
+    if (options.Export.ExportToAllNamespaces == true) {
+      dornClient->ReadAheadSecretExport(options.SecretName, options.Namespace);
+    }
+  }
+
+  void ReadAheadSecretExports(const RegistrySecretOptions& options) override {
+    dornClient->ReadAheadSecretExports(options.Namespace);
+  }
+
   Result<v1alpha1::SecretExport> GetSecretExport(const RegistrySecretOptions& options) override {
     Result<v1alpha1::SecretExport> found =
         dornClient->GetSecretExport(options.SecretName, options.Namespace);

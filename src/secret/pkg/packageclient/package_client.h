@@ -44,6 +44,12 @@ class PackageClient {
   // the same request and the same error wrapping.
   virtual Result<void> VisitRegistrySecrets(const RegistrySecretOptions& options,
                                             const dornclient::SecretVisitor& visit) = 0;
+
+  // Send ahead (kube::ReadAhead) the reads that UpdateRegistrySecret, or
+  // ListSecretExports, will make with these options, when the cluster's
+  // discovery is known already; the calls then take their answers.
+  virtual void ReadAheadUpdate(const RegistrySecretOptions& /*options*/) {}
+  virtual void ReadAheadSecretExports(const RegistrySecretOptions& /*options*/) {}
 };
 
 // A store on a connection opened for the kubeconfig path (empty: the
