@@ -20,6 +20,17 @@ Error systemError(std::string_view operation, const std::string& path, int err) 
   return Error(std::string(operation) + " " + path + ": " + strerror(err));
 }
 
+// Writes all of the text; the file stays open either way.
+Result<void> writeAll(int fd, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemError("write", path, errno);
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> MakePrivateDirectories(const std::string& dir) {
@@ -44,15 +55,9 @@ Result<void> MakePrivateDirectories(const std::string& dir) {
 Result<void> AppendToPrivateFile(const std::string& path, std::string_view text) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return systemError("open", path, errno);
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return systemError("write", path, err);
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
+  if (Result<void> written = writeAll(fd, text, path); !written.ok()) {
+    close(fd);
+    return written;
   }
   if (close(fd) != 0) return systemError("close", path, errno);
   return {};
@@ -62,17 +67,10 @@ Result<void> ReplacePrivateFile(const std::string& path, std::string_view text) 
   std::string temporary = path + ".XXXXXX";
   int fd = mkstemp(temporary.data());  // mode 0600
   if (fd < 0) return systemError("create", temporary, errno);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      unlink(temporary.c_str());
-      return systemError("write", temporary, err);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (Result<void> written = writeAll(fd, text, temporary); !written.ok()) {
+    close(fd);
+    unlink(temporary.c_str());
+    return written;
   }
   if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
     int err = errno;

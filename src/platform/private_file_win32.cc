@@ -71,6 +71,19 @@ struct HandleCloser {
   void operator()(HANDLE h) const { CloseHandle(h); }
 };
 
+// Writes all of the text; the file stays open either way.
+Result<void> writeAll(HANDLE file, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    DWORD written = 0;
+    DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
+    if (!WriteFile(file, text.data(), chunk, &written, nullptr)) {
+      return systemError("write", path, GetLastError());
+    }
+    text.remove_prefix(written);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> MakePrivateDirectories(const std::string& dir) {
@@ -99,15 +112,7 @@ Result<void> AppendToPrivateFile(const std::string& path, std::string_view text)
                   owner_only.get(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return systemError("open", path, GetLastError());
   std::unique_ptr<void, HandleCloser> file(raw);
-  while (!text.empty()) {
-    DWORD written = 0;
-    DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
-    if (!WriteFile(raw, text.data(), chunk, &written, nullptr)) {
-      return systemError("write", path, GetLastError());
-    }
-    text.remove_prefix(written);
-  }
-  return {};
+  return writeAll(raw, text, path);
 }
 
 Result<void> ReplacePrivateFile(const std::string& path, std::string_view text) {
@@ -119,16 +124,10 @@ Result<void> ReplacePrivateFile(const std::string& path, std::string_view text) 
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) return systemError("create", temporary, GetLastError());
     std::unique_ptr<void, HandleCloser> file(raw);
-    while (!text.empty()) {
-      DWORD written = 0;
-      DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
-      if (!WriteFile(raw, text.data(), chunk, &written, nullptr)) {
-        DWORD code = GetLastError();
-        file.reset();
-        DeleteFileW(widen(temporary).c_str());
-        return systemError("write", temporary, code);
-      }
-      text.remove_prefix(written);
+    if (Result<void> written = writeAll(raw, text, temporary); !written.ok()) {
+      file.reset();
+      DeleteFileW(widen(temporary).c_str());
+      return written;
     }
   }
   if (!MoveFileExW(widen(temporary).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {

@@ -17,6 +17,7 @@
 #include "base/base64.h"
 #include "base/env.h"
 #include "kube/client_config.h"
+#include "testing/plain_http.h"
 #include "testing/process.h"
 #include "testing/scratch_dir.h"
 
@@ -287,28 +288,9 @@ Result<nlohmann::json> KubeApiServerCluster::etcdCall(const std::string& endpoin
     return Error("this needs the etcd of the tests' own control plane; an existing cluster "
                  "cannot hold it");
   }
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) return Error("curl_easy_init failed");
-  const std::string url = etcd_ + endpoint;
-  const std::string payload = body.dump();
-  std::string answer;
-  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(payload.size()));
-  curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* sink) {
-                     static_cast<std::string*>(sink)->append(data, size * count);
-                     return size * count;
-                   });
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &answer);
-  CURLcode rc = curl_easy_perform(h.get());
-  if (rc != CURLE_OK) return Error("etcd " + endpoint + ": " + curl_easy_strerror(rc));
-  long status = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return Error("etcd " + endpoint + ": HTTP " + std::to_string(status) + ": " + answer);
-  return nlohmann::json::parse(answer, nullptr, false);
+  Result<std::string> answer = PlainHttp("POST", etcd_ + endpoint, body.dump());
+  if (!answer.ok()) return answer.error().Wrap("etcd");
+  return nlohmann::json::parse(*answer, nullptr, false);
 }
 
 Result<void> KubeApiServerCluster::etcdPut(const std::string& key, const nlohmann::json& object) {

@@ -1,12 +1,13 @@
 #include "testing/net_proxy.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+
+#include "testing/plain_http.h"
 
 namespace regsecret::testing {
 
@@ -39,23 +40,7 @@ Result<std::unique_ptr<NetProxy>> NetProxy::Start(const std::string& upstream,
 }
 
 Result<std::string> NetProxy::admin(const std::string& method, const std::string& path) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) return Error("curl_easy_init failed");
-  const std::string url = "http://127.0.0.1:" + std::to_string(admin_port_) + path;
-  std::string body;
-  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t count, void* sink) {
-                     static_cast<std::string*>(sink)->append(data, size * count);
-                     return size * count;
-                   });
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(h.get());
-  if (rc != CURLE_OK) return Error("proxy " + path + ": " + curl_easy_strerror(rc));
-  return body;
+  return PlainHttp(method, "http://127.0.0.1:" + std::to_string(admin_port_) + path);
 }
 
 Result<NetProxyStats> NetProxy::Stats() {
