@@ -2,8 +2,9 @@
 # Installs what is missing, builds, and runs the whole test suite twice: once
 # as released and once under AddressSanitizer + UndefinedBehaviorSanitizer;
 # then runs every fuzz target for 10 seconds, so that none can rot (a finding
-# fails the run). Both runs include the tests against a real kube-apiserver
-# (label kube-apiserver), built once per machine beside the first build.
+# fails the run). The Release run includes the tests against a real
+# kube-apiserver (label kube-apiserver), built once per machine beside the
+# first build; the sanitizer run leaves them out (they drive the same code).
 #
 #   scripts/test.sh --quick
 # is the day-to-day form: the Release build and its tests alone (the real

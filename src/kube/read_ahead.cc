@@ -79,8 +79,12 @@ void ReadAhead::start(std::shared_ptr<Transport> transport, const HttpRequest& r
   }
   // Detached: a read nobody takes any more may still be under way when the
   // process ends, and nothing waits for it (see Busy).
-  ++running_;
-  std::thread([this, transport = std::move(transport), request, pending] {
+  // The count is shared with the thread, which may outlive this object (one
+  // whose answer was taken ends after the taker went on). It is the thread's
+  // last act, after it let go of the transport.
+  std::shared_ptr<std::atomic<int>> running = running_;
+  ++*running;
+  std::thread([running, transport = std::move(transport), request, pending]() mutable {
     in_worker = true;
     Result<HttpResponse> result =
         pending->streamed
@@ -103,7 +107,9 @@ void ReadAhead::start(std::shared_ptr<Transport> transport, const HttpRequest& r
       pending->result.emplace(std::move(result));
       pending->done_cv.notify_all();
     }
-    --running_;
+    pending.reset();
+    transport.reset();
+    --*running;
   }).detach();
 }
 

@@ -68,7 +68,7 @@ class ReadAhead {
   // Whether a read sent ahead is still under way (one nobody took, say): the
   // process must then end without running the libraries' exit handlers under
   // its feet.
-  bool Busy() const { return running_.load() > 0; }
+  bool Busy() const { return running_->load() > 0; }
 
  private:
   struct Pending {
@@ -92,7 +92,7 @@ class ReadAhead {
 
   std::mutex mu_;
   std::map<std::string, Entry> pending_;
-  std::atomic<int> running_{0};
+  std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // The read-ahead of every transport of the process. Lives until exit.

@@ -58,7 +58,9 @@ class DiscoveryCacheE2ETest : public testing::RegistryE2ETest {
 
   std::string folder() const { return cache_ + "/registry-secret/discovery"; }
 
-  const std::string cache_ = Cluster().dir() + "/kept-cache";
+  // Each test's own: what one test keeps is not another's first run.
+  testing::ScratchDir kept_{"kept-cache"};
+  const std::string cache_ = kept_.path();
 };
 
 TEST_F(DiscoveryCacheE2ETest, TheExportApiGoneSinceStopsEveryCommandAsOnAFirstRun) {
@@ -149,12 +151,10 @@ TEST_F(DiscoveryCacheE2ETest, TheFileIsTheUsersOwnAndHoldsNoCredential) {
       EXPECT_EQ(std::string::npos, files[0].find(line));
     }
   }
-  EXPECT_EQ(nlohmann::json::array({"format", "groupVersions", "written"}),
-            [&] {
-              nlohmann::json keys = nlohmann::json::array();
-              for (const auto& [key, value] : nlohmann::json::parse(kept).items()) keys.push_back(key);
-              return keys;
-            }());
+  const nlohmann::json document = nlohmann::json::parse(kept);
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_EQ(nlohmann::json::array({"format", "groupVersions", "written"}), keys);
 }
 
 }  // namespace
