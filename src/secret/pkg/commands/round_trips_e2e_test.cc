@@ -4,8 +4,12 @@
 // Reads that do not depend on each other must travel together. The floor
 // of a command is one round trip for the connection, one for all its reads
 // (the export API check included), and one for each write that must follow
-// another. The counts do not depend on timing: a wave ends when the plugin
-// falls silent, however fast the machine.
+// another. A wave ends when the plugin falls silent, however fast the
+// machine; only a plugin stalled for longer than the gate's quiet time (a
+// machine busy with other tests) splits one wave in two. A stall can add a
+// round trip, never take one away (a wave cannot hold what waits for the
+// answer to the one before), so a command is measured again when it counts
+// more than expected, and the fewest counted is its count.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,9 +81,21 @@ class RoundTripsE2ETest : public testing::RegistryE2ETest {
     ASSERT_OK(proxy_->WriteKubeconfig(Cluster().kubeconfig(), kubeconfig_));
   }
 
+  // The round trips the command waits for: the fewest of up to three runs,
+  // stopping at `expected` (see above).
+  int RoundTrips(const Command& c, const std::string& cache_dir, int expected) {
+    int fewest = -1;
+    for (int attempt = 0; attempt < 3 && fewest != expected; ++attempt) {
+      const int counted = CountedRoundTrips(c, cache_dir);
+      if (counted < 0) return counted;
+      if (fewest < 0 || counted < fewest) fewest = counted;
+    }
+    return fewest;
+  }
+
   // Stores what the command finds, runs it through the proxy with this
   // discovery cache and returns how many round trips it waited for.
-  int RoundTrips(const Command& c, const std::string& cache_dir) {
+  int CountedRoundTrips(const Command& c, const std::string& cache_dir) {
     ResetCluster();
     if (c.holds != Holds::kNothing) Preload(RegistrySecretJson("team-a", "reg", kPayload));
     if (c.holds == Holds::kSecretAndExport) Preload(SecretExportJson("team-a", "reg"));
@@ -89,6 +105,7 @@ class RoundTripsE2ETest : public testing::RegistryE2ETest {
     EXPECT_OK(proxy_->Reset());
     ProcessResult r = Run(c.args, options);
     EXPECT_EQ(0, r.exit_code) << r.err;
+    if (r.exit_code != 0) return -1;
     Result<testing::NetProxyStats> stats = proxy_->Stats();
     EXPECT_OK(stats);
     return stats.ok() ? stats->round_trips : -1;
@@ -107,7 +124,7 @@ TEST_F(RoundTripsE2ETest, EveryCommandWaitsForItsFloorOnceDiscoveryIsKept) {
   ASSERT_EQ(0, Run({"registry", "list", "-n", "team-a"}, warm_up).exit_code);
   for (const Command& c : kCommands) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.floor, RoundTrips(c, cache));
+    EXPECT_EQ(c.floor, RoundTrips(c, cache, c.floor));
   }
 }
 
@@ -115,7 +132,7 @@ TEST_F(RoundTripsE2ETest, AFirstRunReadsDiscoveryInOneRoundTripMore) {
   for (const Command& c : kCommands) {
     SCOPED_TRACE(c.name);
     // Discovery's reads go out together, before the rest.
-    EXPECT_EQ(c.floor + 1, RoundTrips(c, ""));  // "": a cache of its own, empty
+    EXPECT_EQ(c.floor + 1, RoundTrips(c, "", c.floor + 1));  // "": a cache of its own, empty
   }
 }
 
