@@ -156,6 +156,9 @@ class Bench:
         return elapsed
 
     def round_trips(self, side, words, warm, setup):
+        if warm:  # the counting proxy is another address: its own first run
+            setup()
+            self.run(side, words, self.gated, True)
         setup()
         subprocess.run(["curl", "-s", "-XPOST", "http://127.0.0.1:%d/reset" % self.gate_admin],
                        capture_output=True)
