@@ -58,7 +58,7 @@ class ClientConfigTest : public ::testing::Test {
     return GetKubeConfigForContext(Write("explicit/config", content), context, env_, options_);
   }
   Result<RestConfig> Default() { return GetKubeConfigForContext("", "", env_, options_); }
-  void ServiceAccount(const std::string& host = "10.0.0.1") {
+  void ServiceAccount(const std::string& host = "127.100.0.1") {
     Write("sa/token", "sa-token\n");
     env_.Set("KUBERNETES_SERVICE_HOST", host);
     env_.Set("KUBERNETES_SERVICE_PORT", "443");
@@ -341,11 +341,11 @@ TEST_F(ClientConfigTest, WithoutHomeTheUsersOwnHomeIsAddedLast) {
 
 TEST_F(ClientConfigTest, ServiceAccountComesFirstWithoutKubeconfigVariable) {
   Write("home/.kube/config", Config("server: 'https://home'", ""));
-  ServiceAccount("fd00::1");
+  ServiceAccount("::1");
   Write("sa/ca.crt", "not a certificate");
   Result<RestConfig> config = Default();
   ASSERT_TRUE(config.ok()) << config.error().message();
-  EXPECT_EQ("https://[fd00::1]:443", config->host);
+  EXPECT_EQ("https://[::1]:443", config->host);
   EXPECT_EQ("sa-token\n", config->bearer_token.Reveal());
   EXPECT_EQ(Path("sa/token"), config->bearer_token_file);
   EXPECT_EQ("", config->ca_file);  // unusable CA: the system roots apply
@@ -360,7 +360,7 @@ TEST_F(ClientConfigTest, ServiceAccountComesFirstWithoutKubeconfigVariable) {
   env_.Set("KUBECONFIG", Path("missing"));
   config = Default();
   ASSERT_TRUE(config.ok()) << config.error().message();
-  EXPECT_EQ("https://[fd00::1]:443", config->host);
+  EXPECT_EQ("https://[::1]:443", config->host);
 }
 
 TEST_F(ClientConfigTest, ServiceAccountUsesItsCaFileWhenItHoldsCertificates) {
@@ -370,7 +370,7 @@ TEST_F(ClientConfigTest, ServiceAccountUsesItsCaFileWhenItHoldsCertificates) {
   Write("sa/ca.crt", (*certs)->Read("ca.crt"));
   Result<RestConfig> config = InClusterConfig(env_, options_.in_cluster);
   ASSERT_TRUE(config.ok()) << config.error().message();
-  EXPECT_EQ("https://10.0.0.1:443", config->host);
+  EXPECT_EQ("https://127.100.0.1:443", config->host);
   EXPECT_EQ(Path("sa/ca.crt"), config->ca_file);
 
   env_.Unset("KUBERNETES_SERVICE_HOST");
