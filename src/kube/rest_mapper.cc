@@ -46,10 +46,6 @@ class DynamicRESTMapper : public RESTMapper {
     }
     return std::nullopt;
   }
-  static std::optional<RESTMapping> find(const APIResourceList& resources,
-                                         const GroupVersionKind& gvk) {
-    return find(&resources, gvk);
-  }
 
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<ServerDiscovery> discovery_;

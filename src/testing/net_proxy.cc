@@ -5,9 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 
 #include "testing/plain_http.h"
+#include "testing/scratch_dir.h"
 
 namespace regsecret::testing {
 
@@ -58,11 +58,8 @@ Result<void> NetProxy::Reset() {
 }
 
 Result<void> NetProxy::WriteKubeconfig(const std::string& path, const std::string& out) const {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error("cannot read " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string rewritten = text.str();
+  std::string rewritten = ReadFileText(path);
+  if (rewritten.empty()) return Error("cannot read " + path);
   const std::string from = "https://127.0.0.1:" + upstream_port_;
   const std::string to = "https://127.0.0.1:" + std::to_string(port_);
   for (size_t at = 0; (at = rewritten.find(from, at)) != std::string::npos; at += to.size()) {

@@ -1,6 +1,7 @@
 #include "testing/registry_fixture.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,8 +132,11 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
   process.env["TERM"] = "xterm";
   process.env["XDG_CACHE_HOME"] = options.cache_dir;
   if (options.cache_dir.empty()) {
+    // The cluster's folder may be shared by test processes (the control
+    // plane's is): the process is part of the name.
     static int runs = 0;
-    process.env["XDG_CACHE_HOME"] = Cluster().dir() + "/cache-" + std::to_string(++runs);
+    process.env["XDG_CACHE_HOME"] = Cluster().dir() + "/cache-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(++runs);
   }
   process.env["KUBECONFIG"] =
       options.kubeconfig.empty() ? Cluster().kubeconfig() : options.kubeconfig;

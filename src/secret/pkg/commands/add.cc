@@ -1,5 +1,6 @@
 #include "kube/corev1/namespace.h"
 #include "secret/pkg/commands/credentials.h"
+#include "secret/pkg/commands/read_ahead_plan.h"
 #include "secret/pkg/commands/registry.h"
 #include "secret/pkg/commands/registry_cells.h"
 
@@ -96,12 +97,7 @@ Result<void> registrySecretAdd(ActionContext& action, const cli::Args& args) {
   auto client = dornclient::NewDornClient(action.kubeconfig, action.env);
   if (!client.ok()) return client.error();
   // The reads below do not depend on each other: sent together.
-  if (o.ExportToAllNamespaces) {
-    (*client)->GetClient().ReadAheadList<kube::corev1::NamespaceList>();
-  } else {
-    (*client)->ReadAheadSecretExport(o.SecretName, o.Namespace);
-  }
-  (*client)->GetClient().ReadAheadGet<kube::corev1::Secret>({o.Namespace, o.SecretName});
+  SendAddReads(**client, o, o.SecretName);
 
   if (o.ExportToAllNamespaces) {
     if (auto r = checkNamespaceList(**client); !r.ok()) return r;

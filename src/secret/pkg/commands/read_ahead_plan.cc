@@ -40,6 +40,19 @@ bool optionsPass(const std::string& command, const cli::Args& args,
 
 }  // namespace
 
+void SendAddReads(dornclient::Client& client, const RegistrySecretOptions& options,
+                  const std::string& secret) {
+  kube::Client& generic = client.GetClient();
+  if (options.ExportToAllNamespaces) {
+    generic.ReadAheadList<kube::corev1::NamespaceList>();
+    // The question about the export comes before the Secret is looked at.
+    if (!options.SkipPrompt) return;
+  } else {
+    client.ReadAheadSecretExport(secret, options.Namespace);
+  }
+  generic.ReadAheadGet<kube::corev1::Secret>({options.Namespace, secret});
+}
+
 void SendReadsAhead(const cli::Command& command, const cli::Args& args,
                     const RegistrySecretOptions& options, const std::string& kubeconfig,
                     const Env& env) {
@@ -69,14 +82,7 @@ void SendReadsAhead(const cli::Command& command, const cli::Args& args,
     client.ReadAheadSecretExports(listed);
     client.ReadAheadRegistrySecrets(listed);
   } else if (name == "add") {
-    if (options.ExportToAllNamespaces) {
-      generic.ReadAheadList<kube::corev1::NamespaceList>();
-      // The question about the export comes before the Secret is looked at.
-      if (!options.SkipPrompt) return;
-    } else {
-      client.ReadAheadSecretExport(secret, ns);
-    }
-    generic.ReadAheadGet<kube::corev1::Secret>({ns, secret});
+    SendAddReads(client, options, secret);
   } else if (name == "update") {
     generic.ReadAheadGet<kube::corev1::Secret>({ns, secret});
     if (options.Export.ExportToAllNamespaces == true) client.ReadAheadSecretExport(secret, ns);

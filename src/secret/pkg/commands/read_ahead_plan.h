@@ -5,6 +5,7 @@
 
 #include "base/env.h"
 #include "cli/command.h"
+#include "secret/pkg/dornclient/dorn_client.h"
 #include "secret/pkg/packagedatamodel/registry_secret_options.h"
 
 namespace regsecret::commands {
@@ -22,6 +23,13 @@ namespace regsecret::commands {
 void SendReadsAhead(const cli::Command& command, const cli::Args& args,
                     const packagedatamodel::RegistrySecretOptions& options,
                     const std::string& kubeconfig, const Env& env);
+
+// The reads of `add` for the secret named `secret`, which do not depend on
+// each other: the plan's, and again where the command starts (for a run whose
+// password came first, which the plan does not read ahead of).
+void SendAddReads(dornclient::Client& client,
+                  const packagedatamodel::RegistrySecretOptions& options,
+                  const std::string& secret);
 
 }  // namespace regsecret::commands
 

@@ -64,8 +64,6 @@ class client final : public Client {
     return exports;
   }
 
-  // The answer is read item by item; the quick decoder drops what a
-  // Secret does not model (managedFields above all), as the visitor allows.
   void ReadAheadSecretExport(const std::string& name, const std::string& ns) override {
     client_->ReadAheadGet<v1alpha1::SecretExport>({ns, name});
   }
@@ -91,6 +89,8 @@ class client final : public Client {
     client_->ReadAheadMapping<corev1::Secret>();
   }
 
+  // The answer is read item by item; the quick decoder drops what a
+  // Secret does not model (managedFields above all), as the visitor allows.
   Result<void> VisitRegistrySecrets(const std::string& ns, const SecretVisitor& visit) override {
     corev1::SecretItemDecoder decoder;
     return client_->ListEach<corev1::SecretList>(
