@@ -88,7 +88,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 "$root/scripts/build.sh" "$root/build-asan" -DREGSECRET_SANITIZE=ON -DREGSECRET_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DREGSECRET_WERROR=ON
 # The tests against the real kube-apiserver ran in the Release build; under
 # the sanitizers every test of the plugin's own code runs again.
-ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE kube-apiserver
+ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE 'kube-apiserver|cluster-in-use'
 stage "sanitizer build and tests"
 
 "$root/scripts/fuzz.sh" 10

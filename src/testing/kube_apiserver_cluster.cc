@@ -164,6 +164,8 @@ Result<std::unique_ptr<KubeApiServerCluster>> KubeApiServerCluster::Open(
   cluster->audit_log_ = text(info, "auditLog");
   cluster->server_log_ = text(info, "serverLog");
   cluster->test_label_ = text(info, "testLabel");
+  cluster->users_namespace_ = text(info, "usersNamespace");
+  cluster->claims_file_ = text(info, "claims");
   for (const auto& ns : info.value("namespaces", nlohmann::json::array())) {
     cluster->namespaces_.push_back(ns.get<std::string>());
   }
@@ -387,29 +389,80 @@ Result<nlohmann::json> KubeApiServerCluster::Preload(const nlohmann::json& objec
   return stored;
 }
 
-Result<nlohmann::json> KubeApiServerCluster::Objects(const std::string& resource,
-                                                     const std::string& ns) {
-  std::vector<std::string> paths;
-  if (!ns.empty() || resource == "namespaces" || own_) {
-    paths.push_back(collectionPath(resource, ns));
-  } else {
-    std::vector<std::string> namespaces = testNamespaces();
-    std::sort(namespaces.begin(), namespaces.end());
-    for (const std::string& each : namespaces) paths.push_back(collectionPath(resource, each));
-  }
+Result<nlohmann::json> KubeApiServerCluster::listItems(const std::string& path) {
+  Result<nlohmann::json> list = callJson("GET", path, nullptr, {200});
+  if (!list.ok()) return list.error();
+  // Items of a built-in list carry no type; the tests compare whole objects.
+  const std::string kind = text(*list, "kind");
   nlohmann::json items = nlohmann::json::array();
-  for (const std::string& path : paths) {
-    Result<nlohmann::json> list = callJson("GET", path, nullptr, {200});
-    if (!list.ok()) return list.error();
-    // Items of a built-in list carry no type; the tests compare whole objects.
-    const std::string kind = text(*list, "kind");
-    for (nlohmann::json item : (*list)["items"]) {
-      item["apiVersion"] = text(*list, "apiVersion");
-      item["kind"] = kind.substr(0, kind.size() - 4);  // SecretList -> Secret
-      items.push_back(std::move(item));
-    }
+  for (nlohmann::json item : (*list)["items"]) {
+    item["apiVersion"] = text(*list, "apiVersion");
+    item["kind"] = kind.substr(0, kind.size() - 4);  // SecretList -> Secret
+    items.push_back(std::move(item));
   }
   return items;
+}
+
+Result<nlohmann::json> KubeApiServerCluster::Objects(const std::string& resource,
+                                                     const std::string& ns) {
+  if (!ns.empty() || resource == "namespaces" || own_) {
+    return listItems(collectionPath(resource, ns));
+  }
+  // An existing cluster: the namespaces the tests made, where their users
+  // live left out.
+  std::vector<std::string> namespaces = testNamespaces();
+  std::erase(namespaces, users_namespace_);
+  std::sort(namespaces.begin(), namespaces.end());
+  nlohmann::json items = nlohmann::json::array();
+  for (const std::string& each : namespaces) {
+    Result<nlohmann::json> some = listItems(collectionPath(resource, each));
+    if (!some.ok()) return some.error();
+    items.insert(items.end(), some->begin(), some->end());
+  }
+  return items;
+}
+
+Result<nlohmann::json> KubeApiServerCluster::AllObjects(const std::string& resource) {
+  return listItems(collectionPath(resource, ""));
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> KubeApiServerCluster::claims() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::ifstream in(claims_file_);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos) out.emplace_back(line.substr(0, slash), line.substr(slash + 1));
+  }
+  return out;
+}
+
+Result<void> KubeApiServerCluster::Claim(const std::string& ns, const std::string& name) {
+  if (own_) return {};
+  Result<std::optional<nlohmann::json>> space = Object("namespaces", "", ns);
+  if (!space.ok()) return space.error();
+  auto isOurs = [&](const nlohmann::json& object) {
+    const nlohmann::json labels = object["metadata"].value("labels", nlohmann::json::object());
+    return labels.value(test_label_, "") == "true";
+  };
+  if (space->has_value() && isOurs(**space)) return {};  // a namespace of the tests
+  Result<std::vector<std::pair<std::string, std::string>>> claimed = claims();
+  if (!claimed.ok()) return claimed.error();
+  const std::pair<std::string, std::string> wanted(ns, name);
+  if (std::find(claimed->begin(), claimed->end(), wanted) != claimed->end()) return {};
+  for (const char* resource : {"secrets", "secretexports"}) {
+    Result<std::optional<nlohmann::json>> object = Object(resource, ns, name);
+    if (!object.ok()) return object.error();
+    if (object->has_value() && !isOurs(**object)) {
+      return Error("the cluster holds the " + std::string(resource) + " " + ns + "/" + name +
+                   ", which is not the tests': the test would let the plugin change it (give "
+                   "the test another name, or remove that object from the cluster)");
+    }
+  }
+  std::ofstream out(claims_file_, std::ios::app);
+  out << ns << "/" << name << "\n";
+  if (!out) return Error("cannot write " + claims_file_);
+  return {};
 }
 
 Result<std::optional<nlohmann::json>> KubeApiServerCluster::Object(const std::string& resource,
@@ -482,20 +535,42 @@ Result<void> KubeApiServerCluster::Reset() {
     if (!crd->has_value() || (**crd)["spec"]["versions"] != crd_["spec"]["versions"]) {
       if (Result<void> r = SetExportServing(ExportServing::kServed); !r.ok()) return r.error();
     }
-  } else {
-    // The tests' namespaces are emptied; from "default" only what they stored.
-    std::vector<std::pair<std::string, std::string>> collections;
-    for (const std::string& ns : testNamespaces()) collections.emplace_back(ns, "");
-    collections.emplace_back("default", "?labelSelector=" + escaped(test_label_ + "=true"));
-    for (const auto& [ns, selector] : collections) {
-      for (const char* resource : {"secrets", "secretexports"}) {
-        Result<nlohmann::json> r =
-            callJson("DELETE", collectionPath(resource, ns) + selector, nullptr, {200});
-        if (!r.ok()) return r.error();
-      }
-    }
+  } else if (Result<void> r = resetExisting(); !r.ok()) {
+    return r.error();
   }
   return ClearRequests();
+}
+
+Result<void> KubeApiServerCluster::resetExisting() {
+  // The tests' namespaces are emptied; from the standard ones only what the
+  // tests stored (labelled) and what a test let the plugin make there.
+  std::vector<std::pair<std::string, std::string>> collections;
+  for (const std::string& ns : testNamespaces()) collections.emplace_back(ns, "");
+  for (const std::string& ns : kSystemNamespaces) {
+    collections.emplace_back(ns, "?labelSelector=" + escaped(test_label_ + "=true"));
+  }
+  for (const auto& [ns, selector] : collections) {
+    for (const char* resource : {"secrets", "secretexports"}) {
+      Result<nlohmann::json> r =
+          callJson("DELETE", collectionPath(resource, ns) + selector, nullptr, {200});
+      if (!r.ok()) return r.error();
+    }
+  }
+  Result<std::vector<std::pair<std::string, std::string>>> claimed = claims();
+  if (!claimed.ok()) return claimed.error();
+  for (const auto& [ns, name] : *claimed) {
+    for (const char* resource : {"secrets", "secretexports"}) {
+      Result<nlohmann::json> r =
+          callJson("DELETE", collectionPath(resource, ns) + "/" + name, nullptr, {200, 404});
+      if (!r.ok()) return r.error();
+    }
+  }
+  std::ofstream(claims_file_, std::ios::trunc);
+  // The users the tests made, and their rights.
+  for (const char* kind : {"clusterrolebindings", "clusterroles", "rolebindings", "roles"}) {
+    if (Result<void> r = deleteLabelled(std::string(kRbac) + "/" + kind); !r.ok()) return r.error();
+  }
+  return deleteLabelled("/api/v1/serviceaccounts");
 }
 
 Result<std::string> KubeApiServerCluster::StandardUserKubeconfig(const std::string& user,
@@ -507,12 +582,45 @@ Result<std::string> KubeApiServerCluster::StandardUserKubeconfig(const std::stri
   return it->second.at(certificate ? "certificate" : "token");
 }
 
+Result<nlohmann::json> KubeApiServerCluster::kubeconfigDocument() const {
+  // On an existing cluster, the current context alone, as JSON
+  // (control_plane.py wrote it).
+  Result<std::string> raw = readFile(admin_kubeconfig_);
+  if (!raw.ok()) return raw.error();
+  nlohmann::json config = nlohmann::json::parse(*raw, nullptr, false);
+  if (!config.is_object() || !config["clusters"].is_array() || config["clusters"].empty() ||
+      !config["users"].is_array() || config["users"].empty()) {
+    return Error(admin_kubeconfig_ + " is not a kubeconfig of one context in JSON");
+  }
+  return config;
+}
+
 Result<std::string> KubeApiServerCluster::CaPem() {
-  if (ca_file_.empty()) return Error("the CA of an existing cluster is not known");
+  if (!own_) {
+    Result<nlohmann::json> config = kubeconfigDocument();
+    if (!config.ok()) return config.error();
+    const nlohmann::json& cluster = (*config)["clusters"][0]["cluster"];
+    if (!cluster.contains("certificate-authority-data")) {
+      return Error("the existing cluster's kubeconfig names no CA");
+    }
+    return Base64Decode(cluster["certificate-authority-data"].get<std::string>());
+  }
   return readFile(ca_file_);
 }
 
 Result<std::string> KubeApiServerCluster::AdminToken() {
+  if (!own_) {
+    Result<nlohmann::json> config = kubeconfigDocument();
+    if (!config.ok()) return config.error();
+    const nlohmann::json& user = (*config)["users"][0]["user"];
+    if (user.contains("token")) return user["token"].get<std::string>();
+    // An administrator known otherwise: a ServiceAccount with every right.
+    Result<std::string> path = serviceAccountKubeconfig("admin", {{{"*"}, {"*"}, {"*"}, {"*"}}});
+    if (!path.ok()) return path.error();
+    Result<std::string> text = readFile(*path);
+    if (!text.ok()) return text.error();
+    return nlohmann::json::parse(*text)["users"][0]["user"]["token"].get<std::string>();
+  }
   Result<std::string> path = StandardUserKubeconfig("admin", false);
   if (!path.ok()) return path.error();
   Result<std::string> text = readFile(*path);
@@ -523,14 +631,27 @@ Result<std::string> KubeApiServerCluster::AdminToken() {
 }
 
 Result<std::string> KubeApiServerCluster::AdminCertificateKubeconfig() {
+  if (!own_) {
+    Result<nlohmann::json> config = kubeconfigDocument();
+    if (!config.ok()) return config.error();
+    if (!(*config)["users"][0]["user"].contains("client-certificate-data")) {
+      return Error("the existing cluster's kubeconfig knows its user by no client certificate");
+    }
+    return config->dump(2) + "\n";
+  }
   Result<std::string> path = StandardUserKubeconfig("admin", true);
   if (!path.ok()) return path.error();
   return readFile(*path);
 }
 
+std::string KubeApiServerCluster::UserName(const std::string& user) const {
+  return own_ ? user : "system:serviceaccount:" + users_namespace_ + ":" + user;
+}
+
 Result<std::string> KubeApiServerCluster::UserKubeconfig(const std::string& user,
                                                          const std::vector<AccessRule>& rules) {
-  if (!own_) return Error("users of their own need the tests' own control plane");
+  if (!own_) return serviceAccountKubeconfig(user, rules);
+  // A user of the control plane's own CA, known by a client certificate.
   ProcessOptions run;
   run.executable = REGSECRET_TEST_PYTHON;
   run.args = {"-I", std::string(REGSECRET_SOURCE_DIR) + "/tools/controlplane/control_plane.py",
@@ -540,10 +661,46 @@ Result<std::string> KubeApiServerCluster::UserKubeconfig(const std::string& user
   if (made->exit_code != 0) return Error("control_plane.py user: " + made->err);
   const std::string path = dir_ + "/" + user + ".kubeconfig";
   std::ofstream(path, std::ios::binary) << made->out;
-
-  const nlohmann::json labels = {{test_label_, "user"}};
   const nlohmann::json subject = {
       {"apiGroup", "rbac.authorization.k8s.io"}, {"kind", "User"}, {"name", user}};
+  if (Result<void> r = grant(subject, user, rules); !r.ok()) return r.error();
+  return path;
+}
+
+Result<std::string> KubeApiServerCluster::serviceAccountKubeconfig(
+    const std::string& user, const std::vector<AccessRule>& rules) {
+  // An existing cluster signs no certificate for the tests: the user is a
+  // ServiceAccount, known by a token of the TokenRequest API.
+  const std::string accounts = "/api/v1/namespaces/" + users_namespace_ + "/serviceaccounts";
+  const nlohmann::json account = {
+      {"apiVersion", "v1"},
+      {"kind", "ServiceAccount"},
+      {"metadata",
+       {{"name", user}, {"namespace", users_namespace_}, {"labels", {{test_label_, "user"}}}}}};
+  if (Result<nlohmann::json> r = callJson("POST", accounts, account, {201, 409}); !r.ok()) {
+    return r.error();
+  }
+  const nlohmann::json subject = {
+      {"kind", "ServiceAccount"}, {"name", user}, {"namespace", users_namespace_}};
+  if (Result<void> r = grant(subject, user, rules); !r.ok()) return r.error();
+  const nlohmann::json request = {{"apiVersion", "authentication.k8s.io/v1"},
+                                  {"kind", "TokenRequest"},
+                                  {"spec", {{"expirationSeconds", 3600}}}};
+  Result<nlohmann::json> token =
+      callJson("POST", accounts + "/" + user + "/token", request, {200, 201});
+  if (!token.ok()) return token.error().Wrap("a token for the ServiceAccount " + user);
+  Result<nlohmann::json> config = kubeconfigDocument();
+  if (!config.ok()) return config.error();
+  (*config)["users"] = {{{"name", user}, {"user", {{"token", (*token)["status"]["token"]}}}}};
+  for (nlohmann::json& context : (*config)["contexts"]) context["context"]["user"] = user;
+  const std::string path = dir_ + "/" + user + ".kubeconfig";
+  std::ofstream(path, std::ios::binary) << config->dump(2) << "\n";
+  return path;
+}
+
+Result<void> KubeApiServerCluster::grant(const nlohmann::json& subject, const std::string& user,
+                                         const std::vector<AccessRule>& rules) {
+  const nlohmann::json labels = {{test_label_, "user"}};
   int n = 0;
   for (const AccessRule& rule : rules) {
     const nlohmann::json policy = {
@@ -551,7 +708,7 @@ Result<std::string> KubeApiServerCluster::UserKubeconfig(const std::string& user
         {"resources", rule.resources},
         {"verbs", rule.verbs}};
     for (const std::string& ns : rule.namespaces) {
-      const std::string name = "e2e-" + user + "-" + std::to_string(n++);
+      const std::string name = "registry-secret-e2e-" + user + "-" + std::to_string(n++);
       const bool cluster_wide = ns == "*";
       const std::string base = std::string(kRbac) + (cluster_wide ? "" : "/namespaces/" + ns);
       nlohmann::json role = {{"apiVersion", "rbac.authorization.k8s.io/v1"},
@@ -594,7 +751,7 @@ Result<std::string> KubeApiServerCluster::UserKubeconfig(const std::string& user
                                                                  : rule.groups.front()}};
       nlohmann::json review = {{"apiVersion", "authorization.k8s.io/v1"},
                                {"kind", "SubjectAccessReview"},
-                               {"spec", {{"user", user}, {"resourceAttributes", attributes}}}};
+                               {"spec", {{"user", UserName(user)}, {"resourceAttributes", attributes}}}};
       Result<void> ready = waitUntil("the rights of " + user, [&]() -> Result<bool> {
         Result<nlohmann::json> answer = callJson(
             "POST", "/apis/authorization.k8s.io/v1/subjectaccessreviews", review, {201});
@@ -604,7 +761,7 @@ Result<std::string> KubeApiServerCluster::UserKubeconfig(const std::string& user
       if (!ready.ok()) return ready.error();
     }
   }
-  return path;
+  return {};
 }
 
 Result<std::vector<LoggedRequest>> KubeApiServerCluster::Requests() {

@@ -37,6 +37,8 @@ class KubeApiServerCluster : public TestCluster {
   Result<void> Reset() override;
   Result<nlohmann::json> Preload(const nlohmann::json& objects) override;
   Result<nlohmann::json> Objects(const std::string& resource, const std::string& ns) override;
+  Result<nlohmann::json> AllObjects(const std::string& resource) override;
+  Result<void> Claim(const std::string& ns, const std::string& name) override;
   Result<std::optional<nlohmann::json>> Object(const std::string& resource, const std::string& ns,
                                                const std::string& name) override;
   Result<std::string> CaPem() override;
@@ -44,6 +46,7 @@ class KubeApiServerCluster : public TestCluster {
   Result<std::string> AdminCertificateKubeconfig() override;
   Result<std::string> UserKubeconfig(const std::string& user,
                                      const std::vector<AccessRule>& rules) override;
+  std::string UserName(const std::string& user) const override;
   Result<std::vector<LoggedRequest>> Requests() override;
   Result<void> ClearRequests() override;
   Result<void> SetExportServing(ExportServing serving) override;
@@ -73,6 +76,14 @@ class KubeApiServerCluster : public TestCluster {
   Result<void> applyCrd(const nlohmann::json& crd);
   Result<void> waitUntil(const std::string& what, const std::function<Result<bool>()>& check);
   std::vector<std::string> testNamespaces();
+  Result<nlohmann::json> listItems(const std::string& path);
+  Result<nlohmann::json> kubeconfigDocument() const;
+  Result<void> grant(const nlohmann::json& subject, const std::string& user,
+                     const std::vector<AccessRule>& rules);
+  Result<std::string> serviceAccountKubeconfig(const std::string& user,
+                                               const std::vector<AccessRule>& rules);
+  Result<std::vector<std::pair<std::string, std::string>>> claims() const;
+  Result<void> resetExisting();
 
   bool own_ = false;
   std::string dir_;
@@ -87,6 +98,8 @@ class KubeApiServerCluster : public TestCluster {
   std::string audit_log_;
   std::string server_log_;
   std::string test_label_;
+  std::string users_namespace_;  // on an existing cluster: its users' ServiceAccounts
+  std::string claims_file_;      // on an existing cluster: see Claim
   std::vector<std::string> namespaces_;  // default, team-a, team-b
   std::map<std::string, std::map<std::string, std::string>> users_;  // user -> kind -> kubeconfig
   std::shared_ptr<kube::Transport> harness_;

@@ -91,6 +91,22 @@ class KubectlProofTest : public RegistryE2ETest {
              nlohmann::json::parse(kSecretExport)});
   }
 
+  // Every object of a resource in the cluster (see TestCluster::AllObjects).
+  nlohmann::json AllObjects(const std::string& resource) {
+    Result<nlohmann::json> all = Cluster().AllObjects(resource);
+    EXPECT_OK(all);
+    return all.ok() ? *all : nlohmann::json::array();
+  }
+
+  // "namespace/NAME" lines of these objects, as kubectl's -o name prints them.
+  static std::string Names(const nlohmann::json& objects) {
+    std::string out;
+    for (const nlohmann::json& object : objects) {
+      out += "namespace/" + object["metadata"]["name"].get<std::string>() + "\n";
+    }
+    return out;
+  }
+
   // The discovery documents read since the last clear, with their counts.
   std::map<std::string, int> DiscoveryCounts() {
     if (OnTestApiServer()) {
@@ -110,37 +126,66 @@ class KubectlProofTest : public RegistryE2ETest {
 };
 
 TEST_F(KubectlProofTest, ListsNamespaces) {
-  SKIP_UNLESS_OWN_CLUSTER("know all of its namespaces");
   ProcessResult names = Run({"get", "ns", "-o", "name"});
   ExpectClean(names);
-  EXPECT_EQ(
-      "namespace/default\nnamespace/kube-node-lease\nnamespace/kube-public\n"
-      "namespace/kube-system\nnamespace/team-a\nnamespace/team-b\n",
-      names.out);
+  if (Cluster().own()) {
+    EXPECT_EQ(
+        "namespace/default\nnamespace/kube-node-lease\nnamespace/kube-public\n"
+        "namespace/kube-system\nnamespace/team-a\nnamespace/team-b\n",
+        names.out);
+  } else {
+    // Every namespace the cluster has, the tests' among them.
+    EXPECT_EQ(Names(AllObjects("namespaces")), names.out);
+    EXPECT_THAT(names.out, HasSubstr("namespace/team-a\nnamespace/team-b\n"));
+  }
 
   ProcessResult table = Run({"get", "namespaces"});
   ExpectClean(table);
-  EXPECT_THAT(table.out, ::testing::StartsWith("NAME              STATUS   AGE\n"
-                                               "default           Active   "));
+  if (Cluster().own()) {
+    EXPECT_THAT(table.out, ::testing::StartsWith("NAME              STATUS   AGE\n"
+                                                 "default           Active   "));
+  } else {
+    EXPECT_THAT(table.out, ::testing::MatchesRegex("NAME +STATUS +AGE\n(.*\n)*"
+                                                   "default +Active +[0-9]+[smhd]\n(.*\n)*"));
+  }
 }
 
 TEST_F(KubectlProofTest, ListsRegistrySecretsAcrossNamespacesByType) {
-  SKIP_UNLESS_OWN_CLUSTER("know all of its Secrets");
   Preload({dockerSecret("team-b", "b", "kubernetes.io/dockerconfigjson"),
            dockerSecret("team-a", "z", "kubernetes.io/dockerconfigjson"),
            dockerSecret("team-a", "opaque", "Opaque"),
            dockerSecret("default", "a", "kubernetes.io/dockerconfigjson")});
+  // What the field selector must pick, the cluster's own Secrets among them.
+  std::string registry_secrets, others;
+  for (const nlohmann::json& secret : AllObjects("secrets")) {
+    const std::string line =
+        secret["metadata"]["namespace"].get<std::string>() + "/" +
+        secret["metadata"]["name"].get<std::string>() + " ";
+    (secret["type"] == "kubernetes.io/dockerconfigjson" ? registry_secrets : others) += line;
+  }
+  if (Cluster().own()) {
+    EXPECT_EQ("default/a team-a/z team-b/b ", registry_secrets);
+  }
   ProcessResult r =
       Run({"get", "secrets", "-A", "--field-selector", "type=kubernetes.io/dockerconfigjson", "-o",
            "jsonpath={range .items[*]}{.metadata.namespace}/{.metadata.name} {end}"});
   ExpectClean(r);
-  EXPECT_EQ("default/a team-a/z team-b/b ", r.out);
+  EXPECT_EQ(registry_secrets, r.out);
 
   ProcessResult table =
       Run({"get", "secrets", "-A", "--field-selector", "type!=kubernetes.io/dockerconfigjson"});
   ExpectClean(table);
-  EXPECT_THAT(table.out, ::testing::MatchesRegex("NAMESPACE +NAME +TYPE +DATA +AGE\n"
-                                                 "team-a +opaque +Opaque +1 +[0-9]+s\n"));
+  if (Cluster().own()) {
+    EXPECT_THAT(table.out, ::testing::MatchesRegex("NAMESPACE +NAME +TYPE +DATA +AGE\n"
+                                                   "team-a +opaque +Opaque +1 +[0-9]+s\n"));
+  } else {
+    EXPECT_THAT(table.out, ::testing::ContainsRegex("\nteam-a +opaque +Opaque +1 +[0-9]+s\n"));
+    ProcessResult names = Run({"get", "secrets", "-A", "--field-selector",
+                               "type!=kubernetes.io/dockerconfigjson", "-o",
+                               "jsonpath={range .items[*]}{.metadata.namespace}/{.metadata.name} {end}"});
+    ExpectClean(names);
+    EXPECT_EQ(others, names.out);
+  }
 
   ExpectFailure(
       Run({"get", "secrets", "--field-selector", "data=x"}),
@@ -185,7 +230,13 @@ TEST_F(KubectlProofTest, ServesSecretExportsThroughDiscovery) {
 
   ProcessResult got = Run({"get", "secretexports", "-A", "-o", "json"});
   ExpectClean(got);
-  nlohmann::json items = nlohmann::json::parse(got.out, nullptr, false)["items"];
+  const nlohmann::json all = nlohmann::json::parse(got.out, nullptr, false)["items"];
+  // On an existing cluster, its own exports come too.
+  ASSERT_EQ(AllObjects("secretexports").size(), all.size());
+  nlohmann::json items = nlohmann::json::array();
+  for (const nlohmann::json& item : all) {
+    if (item["metadata"]["namespace"] == "team-a") items.push_back(item);
+  }
   ASSERT_EQ(1u, items.size());
   EXPECT_EQ("SecretExport", items[0]["kind"]);
   EXPECT_EQ(1, items[0]["metadata"]["generation"]);
@@ -218,19 +269,21 @@ TEST_F(KubectlProofTest, DeletesAndReportsMissingObjects) {
 }
 
 TEST_F(KubectlProofTest, RefusesWhatRulesDoNotAllow) {
-  SKIP_UNLESS_OWN_CLUSTER("make users");
   const std::vector<AccessRule> rules = {{{"get", "list"}, {"secrets"}, {"team-a"}, {}}};
   PreloadExportedSecret();
   const std::string kubeconfig = RestrictedKubeconfig("alice", rules);
+  const std::string alice = Cluster().UserName("alice");
 
   ExpectClean(Run({"get", "secrets", "-n", "team-a"}, "", kubeconfig));
   ExpectFailure(Run({"get", "secrets", "-n", "team-b"}, "", kubeconfig),
-                "Error from server (Forbidden): secrets is forbidden: User \"alice\" cannot list "
-                "resource \"secrets\" in API group \"\" in the namespace \"team-b\"\n");
+                "Error from server (Forbidden): secrets is forbidden: User \"" + alice +
+                    "\" cannot list resource \"secrets\" in API group \"\" in the namespace "
+                    "\"team-b\"\n");
   ExpectFailure(Run({"get", "secretexports", "-A"}, "", kubeconfig),
-                "Error from server (Forbidden): secretexports.export.zol.dev is forbidden: User "
-                "\"alice\" cannot list resource \"secretexports\" in API group \"export.zol.dev\" "
-                "at the cluster scope\n");
+                "Error from server (Forbidden): secretexports.export.zol.dev is forbidden: User \"" +
+                    alice +
+                    "\" cannot list resource \"secretexports\" in API group \"export.zol.dev\" "
+                    "at the cluster scope\n");
 
   // A token that no longer belongs to the user is refused with 401 (the
   // real server's tokens are fixed at its start).
@@ -307,7 +360,6 @@ class KubectlVersionTest : public KubectlProofTest, public ::testing::WithParamI
 // aggregated discovery is off. (A real server of the tests offers legacy
 // discovery only.)
 TEST_P(KubectlVersionTest, DiscoversCleanlyInEveryMode) {
-  SKIP_UNLESS_OWN_CLUSTER("read its request log");
   PreloadExportedSecret();
   // kubectl asks for v2beta1 before 1.30, for v2 and then v2beta1 since.
   const bool asks_v2 = kubectl_.minor == 0 || kubectl_.minor >= 30;
@@ -329,6 +381,7 @@ TEST_P(KubectlVersionTest, DiscoversCleanlyInEveryMode) {
     ExpectClean(Run({"get", "secretexports", "-A"}));
     ExpectClean(Run({"get", "secrets", "-n", "team-a", "--field-selector",
                      "type=kubernetes.io/dockerconfigjson"}));
+    if (!HasRequestLog()) continue;  // an existing cluster's is not ours to read
     const std::map<std::string, int> counts = DiscoveryCounts();
     const bool aggregated = offers("v2beta1") || (offers("v2") && asks_v2);
     EXPECT_EQ(aggregated, counts.count("/apis/" + kExportApiVersion) == 0);

@@ -8,7 +8,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/env.h"
@@ -151,8 +154,57 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
   return process;
 }
 
+namespace {
+
+// The namespace and name of the Secret (and SecretExport) that the plugin
+// would write or delete when run with these words: add, update or delete.
+std::optional<std::pair<std::string, std::string>> writeTarget(
+    const std::vector<std::string>& args) {
+  static const std::set<std::string> kWithValue = {
+      "-n",         "--namespace", "--kubeconfig",    "--verbose",          "--server",
+      "--username", "--password",  "--password-file", "--password-env-var", "-o",
+      "--output"};
+  std::vector<std::string> words;
+  std::string ns = "default";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    bool is_namespace = false;
+    if (arg == "--") break;
+    if (kWithValue.contains(arg)) {
+      is_namespace = arg == "-n" || arg == "--namespace";
+      value = i + 1 < args.size() ? args[++i] : "";
+    } else if (arg.starts_with("--namespace=")) {
+      is_namespace = true;
+      value = arg.substr(12);
+    } else if (arg.starts_with("-n") && !arg.starts_with("--")) {
+      is_namespace = true;
+      value = arg.substr(2);
+    } else if (!arg.starts_with("-")) {
+      words.push_back(arg);
+    }
+    if (is_namespace) ns = value;
+  }
+  if (words.size() < 3 || words[0] != "registry") return std::nullopt;
+  if (words[1] != "add" && words[1] != "update" && words[1] != "delete") return std::nullopt;
+  return std::make_pair(ns, words[2]);
+}
+
+}  // namespace
+
+bool RegistryE2ETest::ClaimTarget(const std::vector<std::string>& args,
+                                  const RunOptions& options) {
+  if (!options.executable.empty()) return true;
+  const auto target = writeTarget(args);
+  if (!target) return true;
+  Result<void> claimed = Cluster().Claim(target->first, target->second);
+  EXPECT_OK(claimed);
+  return claimed.ok();
+}
+
 ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
                                    const RunOptions& options) {
+  if (!ClaimTarget(args, options)) return ProcessResult{};
   Result<ProcessResult> result = RunProcess(processOptions(args, options));
   EXPECT_OK(result);
   return result.ok() ? *result : ProcessResult{};
@@ -160,6 +212,7 @@ ProcessResult RegistryE2ETest::Run(const std::vector<std::string>& args,
 
 std::unique_ptr<Subprocess> RegistryE2ETest::Start(const std::vector<std::string>& args,
                                                    const RunOptions& options) {
+  if (!ClaimTarget(args, options)) return nullptr;
   Result<std::unique_ptr<Subprocess>> child = Subprocess::Start(processOptions(args, options));
   EXPECT_OK(child);
   return child.ok() ? std::move(*child) : nullptr;

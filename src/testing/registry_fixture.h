@@ -93,6 +93,13 @@ struct RunOptions {
 #define SKIP_UNLESS_OWN_CLUSTER(what) \
   if (!Cluster().own()) GTEST_SKIP() << "an existing cluster cannot be used to " what
 
+// Skips the rest of a test that puts tools/netproxy in front of the cluster,
+// which forwards to this machine only.
+#define SKIP_UNLESS_ON_LOOPBACK()                                                  \
+  if (!Cluster().url().starts_with("https://127.0.0.1:"))                         \
+  GTEST_SKIP() << "a proxy of the tests forwards to this machine only, not to " \
+               << Cluster().url()
+
 // One cluster for the suite (see TestCluster: the test API server, or a real
 // kube-apiserver when REGSECRET_E2E_CLUSTER names one), reset before every
 // test to the namespaces default, team-a and team-b with nothing in them.
@@ -163,6 +170,9 @@ class RegistryE2ETest : public ::testing::Test {
   std::string WriteFile(const std::string& name, const std::string& content);
 
  private:
+  // Claims what a run of the plugin with these words would write (see
+  // TestCluster::Claim); false, with a failure, when the cluster refuses.
+  bool ClaimTarget(const std::vector<std::string>& args, const RunOptions& options);
   ProcessOptions processOptions(const std::vector<std::string>& args, const RunOptions& options);
   static std::unique_ptr<TestCluster>* cluster_;
 };

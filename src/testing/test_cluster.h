@@ -62,6 +62,23 @@ class TestCluster {
   // of one namespace or (ns empty) of every namespace the tests use.
   virtual Result<nlohmann::json> Objects(const std::string& resource,
                                          const std::string& ns = "") = 0;
+  // Every stored object of a resource in the whole cluster, the tests' and
+  // (on an existing cluster) everybody else's, ordered by namespace and name
+  // as the API lists them.
+  virtual Result<nlohmann::json> AllObjects(const std::string& resource) {
+    return Objects(resource);
+  }
+  // To be called before a test lets the plugin write the Secret and the
+  // SecretExport `name` into `ns`. On an existing cluster, a namespace that
+  // is not the tests' (default) may hold objects of its users: the call
+  // fails when it holds either object and it is not the tests', and
+  // otherwise remembers the name, so that Reset removes what the plugin
+  // made there.
+  virtual Result<void> Claim(const std::string& ns, const std::string& name) {
+    (void)ns;
+    (void)name;
+    return {};
+  }
   virtual Result<std::optional<nlohmann::json>> Object(const std::string& resource,
                                                        const std::string& ns,
                                                        const std::string& name) = 0;
@@ -76,6 +93,10 @@ class TestCluster {
   // allow (nothing when there are none) and returns its path.
   virtual Result<std::string> UserKubeconfig(const std::string& user,
                                              const std::vector<AccessRule>& rules) = 0;
+  // The name the API server knows such a user by, as its messages show it:
+  // the user's own, or on an existing cluster that of the ServiceAccount
+  // that stands in for it.
+  virtual std::string UserName(const std::string& user) const { return user; }
 
   // The requests made by clients since the last ClearRequests (or Reset),
   // oldest first. A real server's log knows method, path, query, user, status

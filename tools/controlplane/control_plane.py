@@ -28,10 +28,13 @@ The audit log (DIR/audit.log, one JSON event per request, metadata only) is the
 request log of the tests.
 
 With --existing-kubeconfig FILE, `start` starts nothing: it uses that cluster
-through kubectl (an administrator's kubeconfig), creates the namespaces
-team-a and team-b (labelled as the tests'; it refuses namespaces of those names
-that are not), applies the CustomResourceDefinition when it is missing, and
-`stop` removes what `start` created.
+through kubectl (an administrator's kubeconfig, of which the tests get the
+current context as DIR/kubeconfig.json), creates the namespaces team-a,
+team-b and registry-secret-e2e-users (labelled as the tests'; it refuses
+namespaces of those names that are not, and a SecretExport CRD without the
+status subresource), applies the CustomResourceDefinition when it is missing,
+and `stop` removes what `start` created and what the tests left in other
+namespaces (their labelled objects, the names they claimed in DIR/claimed).
 
 With --persist (as `serve` uses it), the PKI, tokens and etcd's data are kept
 in DIR and used again by the next start, so objects outlive the run.
@@ -56,6 +59,9 @@ import certs  # noqa: E402  (the test API server's throw-away PKI)
 
 NAMESPACES = ["default", "team-a", "team-b"]
 TEST_LABEL = "registry-secret-e2e"
+# On an existing cluster, the users a test makes are ServiceAccounts of this
+# namespace, known by tokens from the TokenRequest API.
+USERS_NAMESPACE = "registry-secret-e2e-users"
 HARNESS = "e2e-harness"
 USERS = {
     # name: groups
@@ -127,6 +133,11 @@ class Layout:
         self.etcd_log = os.path.join(self.dir, "etcd.log")
         self.apiserver_log = os.path.join(self.dir, "kube-apiserver.log")
         self.supervisor_log = os.path.join(self.dir, "supervisor.log")
+        # On an existing cluster: the objects of namespaces not the tests'
+        # that a test let the plugin make, one NAMESPACE/NAME a line.
+        self.claims = os.path.join(self.dir, "claimed")
+        # On an existing cluster: the current context of the kubeconfig given.
+        self.existing_kubeconfig = os.path.join(self.dir, "kubeconfig.json")
 
     def kubeconfig(self, user, kind):
         return os.path.join(self.dir, "kubeconfig-%s-%s" % (user, kind))
@@ -230,20 +241,8 @@ def _wait(what, check, timeout, processes=()):
     raise Failure("timed out waiting for %s%s" % (what, ": %s" % last if last else ""))
 
 
-def _bootstrap(api, crd):
-    # admin: cluster-admin; team-a-editor: everything on the two kinds in team-a.
-    api.ensure("/apis/rbac.authorization.k8s.io/v1/clusterrolebindings", {
-        "apiVersion": "rbac.authorization.k8s.io/v1", "kind": "ClusterRoleBinding",
-        "metadata": {"name": "e2e-admin"},
-        "roleRef": {"apiGroup": "rbac.authorization.k8s.io", "kind": "ClusterRole",
-                    "name": "cluster-admin"},
-        "subjects": [{"apiGroup": "rbac.authorization.k8s.io", "kind": "User", "name": "admin"}]})
-    for ns in NAMESPACES:
-        if ns != "default":
-            api.ensure("/api/v1/namespaces", {"apiVersion": "v1", "kind": "Namespace",
-                                              "metadata": {"name": ns,
-                                                           "labels": {TEST_LABEL: "true"}}})
-    group = crd["spec"]["group"]
+def _team_a_editor(api, group):
+    """team-a-editor: every verb on the two kinds in team-a."""
     api.ensure("/apis/rbac.authorization.k8s.io/v1/namespaces/team-a/roles", {
         "apiVersion": "rbac.authorization.k8s.io/v1", "kind": "Role",
         "metadata": {"name": "registry-secrets", "namespace": "team-a"},
@@ -256,6 +255,26 @@ def _bootstrap(api, crd):
                     "name": "registry-secrets"},
         "subjects": [{"apiGroup": "rbac.authorization.k8s.io", "kind": "User",
                       "name": "team-a-editor"}]})
+
+
+def _bootstrap(api, crd, test_namespaces=True):
+    """Users, namespaces and the CRD; without test_namespaces, a cluster that
+    has never seen the tests (no team-a, team-b, nor team-a-editor's Role)."""
+    # admin: cluster-admin
+    api.ensure("/apis/rbac.authorization.k8s.io/v1/clusterrolebindings", {
+        "apiVersion": "rbac.authorization.k8s.io/v1", "kind": "ClusterRoleBinding",
+        "metadata": {"name": "e2e-admin"},
+        "roleRef": {"apiGroup": "rbac.authorization.k8s.io", "kind": "ClusterRole",
+                    "name": "cluster-admin"},
+        "subjects": [{"apiGroup": "rbac.authorization.k8s.io", "kind": "User", "name": "admin"}]})
+    group = crd["spec"]["group"]
+    if test_namespaces:
+        for ns in NAMESPACES:
+            if ns != "default":
+                api.ensure("/api/v1/namespaces", {"apiVersion": "v1", "kind": "Namespace",
+                                                  "metadata": {"name": ns,
+                                                               "labels": {TEST_LABEL: "true"}}})
+        _team_a_editor(api, group)
     api.ensure("/apis/apiextensions.k8s.io/v1/customresourcedefinitions", crd)
     crd_path = "/apis/apiextensions.k8s.io/v1/customresourcedefinitions/" + crd["metadata"]["name"]
 
@@ -279,7 +298,7 @@ def _bootstrap(api, crd):
         return review.get("status", {}).get("allowed", False)
     _wait("the RBAC bindings to take effect",
           lambda: allowed("admin", "list", "secrets", "") and
-          allowed("team-a-editor", "create", "secrets", "team-a"), 60)
+          (not test_namespaces or allowed("team-a-editor", "create", "secrets", "team-a")), 60)
 
 
 # -- own control plane -------------------------------------------------------
@@ -350,7 +369,7 @@ def _supervise(args, layout, ready_fd):
             api = Api(url, pki.ca_file, tokens[HARNESS])
             _wait("kube-apiserver to be ready (%s)" % url,
                   lambda: api.call("GET", "/readyz")[0] == 200, READY_TIMEOUT, processes)
-            _bootstrap(api, crd)
+            _bootstrap(api, crd, getattr(args, "test_namespaces", True))
             for user, groups in USERS.items():
                 _write_private(layout.kubeconfig(user, "token"),
                                _kubeconfig(url, pki.ca_pem, user, {"token": tokens[user]}))
@@ -444,47 +463,105 @@ def _kubectl(args, *words, stdin=None):
     return proc.stdout
 
 
+def _check_crd(found, shipped, shipped_file):
+    """The cluster's SecretExport CRD must serve what the tests use: the
+    version of the shipped one, with its status subresource (the tests write
+    a SecretExport's status as the export controller does)."""
+    version = shipped["spec"]["versions"][0]["name"]
+    name = found["metadata"]["name"]
+    served = [v for v in found["spec"].get("versions", [])
+              if v.get("name") == version and v.get("served")]
+    fix = ("To go on, install the CRD as the export controller does (kubectl apply -f %s), or run "
+           "the tests against another cluster" % shipped_file)
+    if not served:
+        raise Failure("the cluster's CustomResourceDefinition %s does not serve %s, which the "
+                      "tests use. %s" % (name, version, fix))
+    if "status" not in (served[0].get("subresources") or {}):
+        raise Failure("the cluster's CustomResourceDefinition %s has no status subresource at %s; "
+                      "the tests write SecretExport statuses through it (PUT "
+                      ".../secretexports/NAME/status) as the export controller does, whose CRD "
+                      "has it. %s" % (name, version, fix))
+
+
 def start_existing(args):
     layout = Layout(args.state_dir)
     os.makedirs(layout.dir, mode=0o700, exist_ok=True)
     with open(args.crd, encoding="utf-8") as f:
         crd = json.load(f)
-    config = json.loads(_kubectl(args, "config", "view", "--minify", "--raw", "-o", "json"))
+    # The tests use the current context alone, in one JSON file of their own
+    # (private, removed by `stop`) whose server they can rewrite.
+    config = json.loads(_kubectl(args, "config", "view", "--minify", "--flatten", "-o", "json"))
     url = config["clusters"][0]["cluster"]["server"]
-    for ns in NAMESPACES:
-        if ns == "default":
-            continue
+    # Everything is checked before anything is made, so that a refusal
+    # leaves the cluster as it was.
+    ours = [ns for ns in NAMESPACES if ns != "default"] + [USERS_NAMESPACE]
+    existing = {}
+    for ns in ours:
         found = _kubectl(args, "get", "namespace", ns, "--ignore-not-found", "-o", "json")
-        if found.strip():
-            meta = json.loads(found)["metadata"]
-            if meta.get("labels", {}).get(TEST_LABEL) != "true":
-                raise Failure("the cluster has a namespace %r that is not the tests' own (no label "
-                              "%s=true); the tests would write into it" % (ns, TEST_LABEL))
-            if "deletionTimestamp" not in meta:
-                continue  # left by an earlier run: the tests empty it
+        if not found.strip():
+            continue
+        meta = json.loads(found)["metadata"]
+        if meta.get("labels", {}).get(TEST_LABEL) != "true":
+            raise Failure(
+                "the cluster has a namespace %(ns)s that is not the tests' (it has no label "
+                "%(label)s=true): the tests write into the namespaces %(names)s and delete them "
+                "when they end, so they leave this cluster alone. To go on, run them against "
+                "another cluster; or, if %(ns)s holds nothing of value, delete it (kubectl "
+                "delete namespace %(ns)s) or hand it to the tests (kubectl label namespace "
+                "%(ns)s %(label)s=true), which then empty it and delete it at their end" %
+                {"ns": ns, "label": TEST_LABEL, "names": ", ".join(ours)})
+        existing[ns] = meta
+    crd_name = crd["metadata"]["name"]
+    found = _kubectl(args, "get", "crd", crd_name, "--ignore-not-found", "-o", "json").strip()
+    if found:
+        _check_crd(json.loads(found), crd, args.crd)
+
+    for ns in ours:
+        meta = existing.get(ns)
+        if meta is not None and "deletionTimestamp" not in meta:
+            continue  # left by an earlier run: the tests empty it
+        if meta is not None:
             # Being deleted after an earlier run: wait until it is gone.
             _kubectl(args, "wait", "--for=delete", "--timeout=120s", "namespace/" + ns)
         _kubectl(args, "create", "-f", "-", stdin=json.dumps({
             "apiVersion": "v1", "kind": "Namespace",
             "metadata": {"name": ns, "labels": {TEST_LABEL: "true"}}}))
-    crd_name = crd["metadata"]["name"]
-    crd_created = not _kubectl(args, "get", "crd", crd_name, "--ignore-not-found", "-o",
-                               "name").strip()
-    if crd_created:
+    if not found:
         _kubectl(args, "create", "-f", args.crd)
         _kubectl(args, "wait", "--for=condition=Established", "--timeout=60s", "crd/" + crd_name)
-    kubeconfig = os.path.abspath(args.existing_kubeconfig)
+    kubeconfig = layout.existing_kubeconfig
+    _write_private(kubeconfig, json.dumps(config, indent=2) + "\n")
     _describe(layout, "existing", url, "", crd, args.crd, kubeconfig=kubeconfig,
-              harnessKubeconfig=kubeconfig, kubectl=args.kubectl, createdCrd=crd_created)
+              harnessKubeconfig=kubeconfig, kubectl=args.kubectl, createdCrd=not found,
+              usersNamespace=USERS_NAMESPACE, claims=layout.claims)
     print(layout.cluster_json)
 
 
 def stop_existing(layout, info):
     args = argparse.Namespace(existing_kubeconfig=info["kubeconfig"], kubectl=info["kubectl"])
-    # team-a, team-b and any namespace a test created, all labelled
+    # What the tests made in namespaces not theirs: stored with their label,
+    # or made by the plugin under a name a test claimed (see the claims file).
+    group = info["exportGroup"]
+    for kind in ("secrets", "secretexports." + group):
+        _kubectl(args, "delete", kind, "-A", "-l", TEST_LABEL + "=true", "--ignore-not-found")
+    try:
+        with open(layout.claims, encoding="utf-8") as f:
+            claims = [line.split("/", 1) for line in f.read().split()]
+    except OSError:
+        claims = []
+    for ns, name in claims:
+        for kind in ("secret", "secretexports." + group):
+            _kubectl(args, "delete", kind, name, "-n", ns, "--ignore-not-found")
+    # team-a, team-b, the users' namespace and any namespace a test created,
+    # all labelled; and the users' rights.
+    for kind in ("clusterrolebindings", "clusterroles", "rolebindings", "roles"):
+        _kubectl(args, "delete", kind, "-A", "-l", TEST_LABEL + "=user", "--ignore-not-found")
     _kubectl(args, "delete", "namespace", "-l", TEST_LABEL + "=true", "--wait=false")
     if info.get("createdCrd"):
         _kubectl(args, "delete", "crd", info["crdName"], "--ignore-not-found", "--wait=false")
+    for path in (layout.claims, layout.existing_kubeconfig):
+        if os.path.exists(path):
+            os.remove(path)
 
 
 # -- commands -----------------------------------------------------------------

@@ -237,20 +237,20 @@ TEST_F(WindowsExeE2ETest, ListPrintsTheSameInEveryFormat) {
 // The cluster is reached by IP address (127.0.0.1), so the server certificate
 // must match an IP-address entry.
 TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
-  SKIP_UNLESS_OWN_CLUSTER("give out its credentials");
   Result<std::unique_ptr<testing::TestCertificates>> certs = testing::TestCertificates::Make();
   ASSERT_OK(certs);
+  Result<std::string> ca = Cluster().CaPem();
+  if (!ca.ok() && !Cluster().own()) GTEST_SKIP() << ca.error().message();
+  ASSERT_OK(ca);
   Result<std::string> token = Cluster().AdminToken();
   ASSERT_OK(token);
-  Result<std::string> ca = Cluster().CaPem();
-  ASSERT_OK(ca);
   const std::string other_ca = WriteFile("other-ca.crt", [&] {
     std::ifstream in((*certs)->Path("other-ca.crt"));
     return std::string(std::istreambuf_iterator<char>(in), {});
   }());
   WriteFile("ca.crt", *ca);
   Result<std::string> admin = Cluster().AdminCertificateKubeconfig();
-  ASSERT_OK(admin);
+  if (!admin.ok() && Cluster().own()) ASSERT_OK(admin);
   struct Case {
     const char* name;
     std::vector<std::string> cluster;
@@ -284,6 +284,7 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
   }
   // An administrator's kubeconfig with the CA, the client certificate and its
   // key all inline (the *-data fields).
+  if (!admin.ok()) GTEST_SKIP() << "the rest: " << admin.error().message();
   RunOptions inline_options = withKubeconfig(WriteFile("admin-inline", *admin));
   ProcessResult linux_run = Run({"registry", "list", "-A"}, inline_options);
   EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;

@@ -644,11 +644,11 @@ TEST_F(AddUpdateE2ETest, AConflictingWriteIsNeitherLostNorOverwritten) {
 }
 
 TEST_F(AddUpdateE2ETest, AUserWhoMayNotListNamespacesIsStoppedBeforeAnyWarning) {
-  SKIP_UNLESS_OWN_CLUSTER("make users");
   const std::string kubeconfig =
       RestrictedKubeconfig("bob", {{{"*"}, {"secrets", "secretexports"}, {"*"}, {}}});
   const std::string forbidden =
-      "Error: namespaces is forbidden: User \"bob\" cannot list resource \"namespaces\" in API "
+      "Error: namespaces is forbidden: User \"" + Cluster().UserName("bob") +
+      "\" cannot list resource \"namespaces\" in API "
       "group \"\" at the cluster scope\n";
   struct Case {
     std::string name;

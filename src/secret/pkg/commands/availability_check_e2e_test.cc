@@ -131,12 +131,11 @@ TEST_F(AvailabilityCheckE2ETest, SkippedCheckLeavesTheMissingApiToTheCommand) {
 }
 
 TEST_F(AvailabilityCheckE2ETest, AUserWhoMayListExportsOnlyInSomeNamespaces) {
-  SKIP_UNLESS_OWN_CLUSTER("make users");
   const std::string kubeconfig =
       RestrictedKubeconfig("carol", {{{"list"}, {"secrets", "secretexports"}, {"team-a"}, {}}});
   const std::string forbidden_in =
       "secretexports." + testing::kExportGroup +
-      " is forbidden: User \"carol\" cannot list resource \"secretexports\" in API group \"" +
+      " is forbidden: User \"" + Cluster().UserName("carol") + "\" cannot list resource \"secretexports\" in API group \"" +
       testing::kExportGroup + "\" in the namespace ";
   struct Case {
     std::vector<std::string> args;

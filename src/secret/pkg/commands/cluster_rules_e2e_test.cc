@@ -3,6 +3,7 @@
 // the API server's own reasons passed on to the user.
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -171,6 +172,36 @@ TEST_F(ClusterRulesE2ETest, TheControlPlanesUsersMayDoWhatTheirRolesAllow) {
       EXPECT_EQ(c.err, r.err);
     }
   }
+}
+
+// On a cluster in use, a test may not let the plugin write over what the
+// cluster's users keep in default: the run is refused before it starts.
+TEST_F(ClusterRulesE2ETest, ARunThatWouldChangeTheClustersOwnSecretIsRefused) {
+  if (Cluster().own()) GTEST_SKIP() << "the tests' own cluster holds nothing but theirs";
+  Result<nlohmann::json> secrets = Cluster().Objects("secrets", "default");
+  ASSERT_OK(secrets);
+  std::string theirs;
+  for (const nlohmann::json& secret : *secrets) {
+    if (!secret["metadata"].value("labels", nlohmann::json::object()).contains(
+            "registry-secret-e2e")) {
+      theirs = secret["metadata"]["name"];
+    }
+  }
+  if (theirs.empty()) GTEST_SKIP() << "default holds no Secret of the cluster's users";
+  const nlohmann::json before = Cluster().Object("secrets", "default", theirs).value().value();
+  Result<void> claimed = Cluster().Claim("default", theirs);
+  ASSERT_FALSE(claimed.ok());
+  EXPECT_THAT(claimed.error().message(),
+              ::testing::HasSubstr("secrets default/" + theirs + ", which is not the tests'"));
+  EXPECT_NONFATAL_FAILURE(Run({"registry", "delete", theirs, "-y"}), "not the tests'");
+  EXPECT_EQ(before, Cluster().Object("secrets", "default", theirs).value().value());
+  // A name nobody uses is the test's to write, and goes at the next reset.
+  ASSERT_OK(Cluster().Claim("default", "registry-secret-e2e-claimed"));
+  ProcessResult r = Run({"registry", "add", "registry-secret-e2e-claimed", "--server", kRegistry,
+                         "--username", "u", "--password", "p"});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  ResetCluster();
+  EXPECT_EQ(std::nullopt, Cluster().Object("secrets", "default", "registry-secret-e2e-claimed").value());
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 namespace regsecret {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -104,7 +104,11 @@ class CompletionE2ETest : public testing::RegistryE2ETest {
   std::string KubeconfigFor(const std::string& name, const std::string& server) {
     std::ifstream in(Cluster().kubeconfig());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return WriteFile(name, std::regex_replace(text, std::regex("https://127\\.0\\.0\\.1:[0-9]+"), server));
+    for (size_t at = 0; (at = text.find(Cluster().url(), at)) != std::string::npos;
+         at += server.size()) {
+      text.replace(at, Cluster().url().size(), server);
+    }
+    return WriteFile(name, text);
   }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -119,6 +123,20 @@ int ClosedPort() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+  // The names of the registry secrets the cluster holds in a namespace, in
+  // the cluster's order.
+  std::vector<std::string> RegistrySecretNames(const std::string& ns) {
+    Result<nlohmann::json> all = Cluster().Objects("secrets", ns);
+    EXPECT_OK(all);
+    std::vector<std::string> names;
+    for (const nlohmann::json& secret : all.ok() ? *all : nlohmann::json::array()) {
+      if (secret["type"] == "kubernetes.io/dockerconfigjson") {
+        names.push_back(secret["metadata"]["name"]);
+      }
+    }
+    return names;
+  }
 
   // The names of the cluster's namespaces that begin with `prefix`, in the
   // cluster's order.
@@ -139,7 +157,9 @@ TEST_F(CompletionE2ETest, BashCompletesCommandsFlagsAndNamesFromTheCluster) {
   if (Cluster().own()) {
     EXPECT_THAT(Namespaces(), ElementsAre("default", "kube-node-lease", "kube-public",
                                           "kube-system", "team-a", "team-b"));
+    EXPECT_THAT(RegistrySecretNames("default"), ElementsAre("def-reg"));
   }
+  EXPECT_THAT(RegistrySecretNames("default"), Contains("def-reg"));
   struct Case {
     std::vector<std::string> words;
     std::vector<std::string> replies;
@@ -154,7 +174,9 @@ TEST_F(CompletionE2ETest, BashCompletesCommandsFlagsAndNamesFromTheCluster) {
       {{"registry", "-n", "team-a", "delete", ""}, {"reg-one", "reg-two"}},
       {{"registry", "delete", "-n", "team-a", "reg-t"}, {"reg-two"}},
       {{"registry", "update", "--namespace", "=", "team-a", "r"}, {"reg-one", "reg-two"}},
-      {{"registry", "delete", ""}, {"def-reg"}},
+      // default: the test's def-reg, and on an existing cluster whatever
+      // registry secrets its users keep there.
+      {{"registry", "delete", ""}, RegistrySecretNames("default")},
       {{"registry", "-n", "team-b", "delete", ""}, {}},
       // One name only.
       {{"registry", "-n", "team-a", "delete", "reg-one", ""}, {}},

@@ -90,7 +90,7 @@ TEST_F(DiscoveryCacheE2ETest, AnExportApiInstalledAfterARunFoundItMissingIsSeen)
 }
 
 TEST_F(DiscoveryCacheE2ETest, AServerGoneSinceIsReportedAsOnAFirstRun) {
-  SKIP_UNLESS_OWN_CLUSTER("have a proxy put in front of it");
+  SKIP_UNLESS_ON_LOOPBACK();
   // The server is reached through a proxy, which then goes: the same
   // address, nothing listening.
   Result<std::unique_ptr<testing::NetProxy>> proxy = testing::NetProxy::Start(Cluster().url(), {});

@@ -72,7 +72,7 @@ class RoundTripsE2ETest : public testing::RegistryE2ETest {
   void SetUp() override {
     RegistryE2ETest::SetUp();
     if (HasFatalFailure()) return;
-    SKIP_UNLESS_OWN_CLUSTER("have a proxy put in front of it");
+    SKIP_UNLESS_ON_LOOPBACK();
     Result<std::unique_ptr<testing::NetProxy>> proxy =
         testing::NetProxy::Start(Cluster().url(), {.gate_quiet_ms = 300});
     ASSERT_OK(proxy);
