@@ -7,18 +7,26 @@
 # non-zero when any target found something. New inputs go to
 # build-fuzz/corpus/<target>/ (the seeds in fuzz/corpus/ stay as they are);
 # findings to build-fuzz/findings/<target>/.
+#
+# FUZZ_BUILD_DIR names a tree configured with REGSECRET_FUZZ=ON already (the
+# test command's sanitizer tree, whose tests run under the same sanitizers):
+# the targets are built and run there, and its configuration is left as it is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
-"$root/scripts/setup.sh"
 
-cxx="$(command -v clang++-14 || command -v clang++ || true)"
-[ -n "$cxx" ] || { echo "fuzz.sh: clang++ not found" >&2; exit 1; }
-build="$root/build-fuzz"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Fuzz \
-  -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DREGSECRET_FUZZ=ON -DREGSECRET_TESTS=OFF \
-  -DREGSECRET_BENCH=OFF >/dev/null
+if [ -n "${FUZZ_BUILD_DIR:-}" ]; then
+  build="$FUZZ_BUILD_DIR"
+else
+  "$root/scripts/setup.sh"
+  cxx="$(command -v clang++-14 || command -v clang++ || true)"
+  [ -n "$cxx" ] || { echo "fuzz.sh: clang++ not found" >&2; exit 1; }
+  build="$root/build-fuzz"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Fuzz \
+    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DREGSECRET_FUZZ=ON -DREGSECRET_TESTS=OFF \
+    -DREGSECRET_BENCH=OFF >/dev/null
+fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")

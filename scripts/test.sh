@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice: once
-# as released and once under AddressSanitizer + UndefinedBehaviorSanitizer;
-# then runs every fuzz target for 10 seconds, so that none can rot (a finding
-# fails the run). The Release run includes the tests against a real
-# kube-apiserver (label kube-apiserver), built once per machine beside the
-# first build; the sanitizer run leaves them out (they drive the same code).
+# Installs what is missing, builds, and runs the whole test suite:
+#
+#  - the Release build (g++, the product as shipped; warnings are errors) and
+#    all its tests, among them the end-to-end tests against a real
+#    kube-apiserver (label kube-apiserver) and again against a second one
+#    filled like a cluster in use (label cluster-in-use), and the Windows
+#    executable compared with the Linux one under Wine;
+#  - the Windows unit tests under Wine;
+#  - one clang build under AddressSanitizer and UndefinedBehaviorSanitizer
+#    (leak checks on) that runs every test of the plugin's own code again and
+#    every fuzz target of fuzz/ for 10 seconds, so that none can rot (a
+#    finding fails the run).
+#
+# What does not change between runs is built once per machine, in a cache
+# outside the build trees: kube-apiserver (scripts/build-control-plane.sh)
+# and the Windows libraries (scripts/build-deps.sh). The builds that the
+# Release tests need run side by side; the sanitizer build runs beside the
+# Release tests, at a lower priority.
 #
 #   scripts/test.sh --quick
 # is the day-to-day form: the Release build and its tests alone (the real
@@ -15,32 +27,43 @@ quick=""
 if [ "${1:-}" = "--quick" ]; then quick=1; fi
 "$root/scripts/setup.sh"
 jobs="$(nproc)"
-# Each stage's finish and the time so far, so a slow stage shows in the log.
+# Each stage's end and the time so far, so a slow stage shows in the log.
 stage() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
 
-# kube-apiserver from Debian's source package (about 11 CPU-minutes, once per
-# machine: a cache outside the build trees), built while the C++ builds run.
-# Its output goes to a log, shown when it fails.
-mkdir -p "$root/build-test"
-control_plane_log="$root/build-test/control-plane-build.log"
-# Each background build runs in a process group of its own (setsid), so that
-# stopping it stops its compilers too.
-setsid "$root/scripts/build-control-plane.sh" >"$control_plane_log" 2>&1 &
-control_plane_pid=$!
-trap 'kill -- "-$control_plane_pid" 2>/dev/null || true' EXIT
-waitControlPlane() {
-  if ! wait "$control_plane_pid"; then
-    tail -n 60 "$control_plane_log" >&2
-    echo "test.sh: building kube-apiserver failed; its whole output is $control_plane_log" >&2
+# The test trees: the tests' headers precompiled and their own code not
+# optimized (the product's units are compiled as for a user).
+test_tree_options=(-DREGSECRET_PCH=tests -DREGSECRET_TEST_OPTIMIZATION=-O0 -DREGSECRET_UNITY_TESTS=ON)
+
+# Background jobs run in process groups of their own (setsid), so that
+# stopping one stops its compilers too; their output goes to a log, shown
+# when they fail.
+background_pids=()
+trap 'for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
+startBackground() {  # startBackground LOG COMMAND... -> $started
+  setsid "${@:2}" >"$1" 2>&1 &
+  started=$!
+  background_pids+=("$started")
+}
+waitBackground() {  # waitBackground PID LOG WHAT
+  if ! wait "$1"; then
+    tail -n 80 "$2" >&2
+    echo "test.sh: $3 failed; its whole output is $2" >&2
     exit 1
   fi
-  stage "kube-apiserver build"
+  grep '^warning' "$2" >&2 || true
+  stage "$3"
 }
 
+mkdir -p "$root/build-test"
+control_plane_log="$root/build-test/control-plane-build.log"
+startBackground "$control_plane_log" "$root/scripts/build-control-plane.sh"
+control_plane_pid=$started
+
 if [ -n "$quick" ]; then
-  "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON
+  "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
+    "${test_tree_options[@]}"
   stage "Release build"
-  waitControlPlane
+  waitBackground "$control_plane_pid" "$control_plane_log" "kube-apiserver build"
   ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
   stage "Release tests"
   exit 0
@@ -48,26 +71,29 @@ fi
 
 # The Windows executable and unit tests (the Release run's
 # windows_exe_e2e_test.cc compares the executable with the Linux build) are
-# built beside the Linux Release build: downloads and the libraries'
-# configure checks would leave a core idle. Their build output goes to a log,
-# shown when it fails.
+# built beside the Linux Release build.
 mkdir -p "$root/build-windows"
 windows_log="$root/build-windows/build.log"
-setsid "$root/scripts/build-windows.sh" "$root/build-windows" >"$windows_log" 2>&1 &
-windows_pid=$!
-trap 'kill -- "-$windows_pid" "-$control_plane_pid" 2>/dev/null || true' EXIT
+startBackground "$windows_log" "$root/scripts/build-windows.sh" "$root/build-windows" \
+  "${test_tree_options[@]}"
+windows_pid=$started
 "$root/scripts/build.sh" "$root/build-test" -DCMAKE_BUILD_TYPE=Release -DREGSECRET_WERROR=ON \
-  -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
+  "${test_tree_options[@]}" -DREGSECRET_WINDOWS_EXE="$root/build-windows/registry-secret.exe"
 stage "Release build"
-waitControlPlane
-if ! wait "$windows_pid"; then
-  tail -n 80 "$windows_log" >&2
-  echo "test.sh: the Windows build failed; its whole output is $windows_log" >&2
-  exit 1
-fi
-trap - EXIT
-grep '^warning' "$windows_log" >&2 || true
-stage "Windows build"
+
+# The sanitizers' tree (clang): its tests and the fuzz targets. Everything is
+# compiled without optimization (the sanitizers check the code, not the
+# compiler), the product's code instrumented for the fuzzers' coverage too.
+mkdir -p "$root/build-asan"
+asan_log="$root/build-asan/build.log"
+startBackground "$asan_log" nice -n 10 "$root/scripts/build.sh" "$root/build-asan" \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Sanitize \
+  "-DCMAKE_CXX_FLAGS=-O0 -gline-tables-only" -DREGSECRET_FUZZ=ON -DREGSECRET_BENCH=OFF \
+  -DREGSECRET_WERROR=ON -DREGSECRET_PCH=all -DREGSECRET_UNITY_TESTS=ON
+asan_pid=$started
+
+waitBackground "$control_plane_pid" "$control_plane_log" "kube-apiserver build"
+waitBackground "$windows_pid" "$windows_log" "Windows build"
 # One Wine server and its services for the whole run, started here with no
 # pipe of ours open: started by the first test, they would hold that test's
 # output pipes open (and CTest waiting) for as long as they live, and each
@@ -76,20 +102,19 @@ export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
 mkdir -p "$WINEPREFIX" # wineserver refuses a prefix folder that does not exist yet
 wineserver -p </dev/null >/dev/null 2>&1 || { echo "test.sh: wineserver -p failed for $WINEPREFIX" >&2; exit 1; }
 wineboot </dev/null >/dev/null 2>&1 || { echo "test.sh: wineboot failed for $WINEPREFIX" >&2; exit 1; }
-trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs"
+stopWine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" || { stopWine; exit 1; }
 stage "Windows unit tests under Wine"
-ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
+ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs" || { stopWine; exit 1; }
 stage "Release tests"
-wineserver -k </dev/null >/dev/null 2>&1 || true
-trap - EXIT
+stopWine
 
+waitBackground "$asan_pid" "$asan_log" "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-"$root/scripts/build.sh" "$root/build-asan" -DREGSECRET_SANITIZE=ON -DREGSECRET_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DREGSECRET_WERROR=ON
 # The tests against the real kube-apiserver ran in the Release build; under
 # the sanitizers every test of the plugin's own code runs again.
 ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE 'kube-apiserver|cluster-in-use'
-stage "sanitizer build and tests"
+stage "sanitizer tests"
 
-"$root/scripts/fuzz.sh" 10
+FUZZ_BUILD_DIR="$root/build-asan" "$root/scripts/fuzz.sh" 10
 stage "fuzz pass"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret {
+namespace base64_test {
 namespace {
 
 TEST(Base64Test, RoundTripsEveryPaddingLength) {
@@ -53,4 +54,5 @@ TEST(Base64Test, NamesTheOffendingByte) {
 }
 
 }  // namespace
+}  // namespace base64_test
 }  // namespace regsecret

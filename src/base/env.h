@@ -9,7 +9,8 @@
 namespace regsecret {
 
 // A read-only view of environment variables. The program passes the process
-// environment; tests pass a MapEnv so they never touch the real one.
+// environment (platform::ProcessEnv); tests pass a MapEnv so they never touch
+// the real one.
 class Env {
  public:
   virtual ~Env() = default;
@@ -18,9 +19,6 @@ class Env {
   // The value, with unset read as empty.
   std::string Get(std::string_view name) const { return Lookup(name).value_or(""); }
 };
-
-// The environment of this process. Lives until exit.
-const Env& ProcessEnv();
 
 class MapEnv : public Env {
  public:

@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace regsecret {
+namespace float_format_test {
 namespace {
 
 TEST(FormatFloatTest, ShortestRoundTripWithExponentOutsideMinus4To5) {
@@ -70,4 +71,5 @@ TEST(FormatFloatJSONTest, PlainBetween1eMinus6And1e21) {
 }
 
 }  // namespace
+}  // namespace float_format_test
 }  // namespace regsecret

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace regsecret {
+namespace json_text_test {
 namespace {
 
 TEST(AppendJSONStringTest, EscapesControlsQuotesAndHTMLCharacters) {
@@ -37,4 +38,5 @@ TEST(AppendJSONStringTest, EscapesControlsQuotesAndHTMLCharacters) {
 TEST(JSONQuoteTest, QuotesLikeAppend) { EXPECT_EQ("\"a\\u0026b\"", JSONQuote("a&b")); }
 
 }  // namespace
+}  // namespace json_text_test
 }  // namespace regsecret

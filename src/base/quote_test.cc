@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret {
+namespace quote_test {
 namespace {
 
 TEST(QuoteTest, EscapesLikeMessagesExpect) {
@@ -47,4 +48,5 @@ TEST(QuoteTest, BackQuotesWherePossible) {
 }
 
 }  // namespace
+}  // namespace quote_test
 }  // namespace regsecret

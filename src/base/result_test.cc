@@ -6,6 +6,7 @@
 #include <string>
 
 namespace regsecret {
+namespace result_test {
 namespace {
 
 Result<int> parsePositive(int v) {
@@ -44,4 +45,5 @@ TEST(ResultTest, CarriesMoveOnlyValuesAndVoid) {
 }
 
 }  // namespace
+}  // namespace result_test
 }  // namespace regsecret

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::text {
+namespace text_test {
 namespace {
 
 TEST(TextTest, TrimRightSpaceRemovesEveryUnicodeSpace) {
@@ -44,7 +45,7 @@ TEST(TextTest, DecodesValidAndRejectsMalformedUtf8) {
       {"\xff", 0xFFFD, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     size_t pos = 0;
     EXPECT_EQ(c.rune, DecodeRune(c.in, pos));
     EXPECT_EQ(c.advance, pos);
@@ -96,4 +97,5 @@ TEST(TextTest, SmallHelpers) {
 }
 
 }  // namespace
+}  // namespace text_test
 }  // namespace regsecret::text

@@ -10,6 +10,7 @@
 #include "testing/tri_state_value.h"
 
 namespace regsecret::cli {
+namespace command_test {
 namespace {
 
 using optionalBool = testing::TriStateValue;
@@ -570,4 +571,5 @@ TEST(LevenshteinTest, CountsEditsOptionallyIgnoringCase) {
 }
 
 }  // namespace
+}  // namespace command_test
 }  // namespace regsecret::cli

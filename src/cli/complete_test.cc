@@ -10,6 +10,7 @@
 #include "cli/completion.h"
 
 namespace regsecret::cli {
+namespace complete_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -252,4 +253,5 @@ TEST(CompletionScriptTest, ScriptsOnlyCallTheRequest) {
 }
 
 }  // namespace
+}  // namespace complete_test
 }  // namespace regsecret::cli

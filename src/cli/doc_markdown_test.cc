@@ -10,6 +10,7 @@
 #include "testing/scratch_dir.h"
 
 namespace regsecret::cli {
+namespace doc_markdown_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -238,4 +239,5 @@ TEST(DirectoryPageSinkTest, FailureReadsLikeTheSystemReportsIt) {
 }
 
 }  // namespace
+}  // namespace doc_markdown_test
 }  // namespace regsecret::cli

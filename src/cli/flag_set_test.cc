@@ -8,6 +8,7 @@
 #include "testing/tri_state_value.h"
 
 namespace regsecret::cli {
+namespace flag_set_test {
 namespace {
 
 using optionalBool = testing::TriStateValue;
@@ -254,4 +255,5 @@ TEST(FlagSetTest, TakesNoValueWordOnlyForBareValueFlags) {
 }
 
 }  // namespace
+}  // namespace flag_set_test
 }  // namespace regsecret::cli

@@ -5,6 +5,7 @@
 #include <sstream>
 
 namespace regsecret::component {
+namespace ask_for_confirmation_test {
 namespace {
 
 TEST(AskForConfirmationTest, OnlyASingleYIsYes) {
@@ -18,7 +19,7 @@ TEST(AskForConfirmationTest, OnlyASingleYIsYes) {
       {"", false},       {"1\n", false},  {"yY\n", false},   {"   ", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
+    SCOPED_TRACE(::testing::PrintToString(c.input));
     std::istringstream in(c.input);
     std::ostringstream out, err;
     Console io{in, out, err};
@@ -43,4 +44,5 @@ TEST(AskForConfirmationTest, ConsumesOnlyTheAnswerLine) {
 }
 
 }  // namespace
+}  // namespace ask_for_confirmation_test
 }  // namespace regsecret::component

@@ -1,6 +1,7 @@
 #include "component/color_switch.h"
 
 #include "platform/console_kind.h"
+#include "platform/environment.h"
 #include "platform/terminal.h"
 
 namespace regsecret::component {
@@ -13,7 +14,7 @@ bool ColorAllowed(const Env& env, bool stdout_is_terminal) {
 
 ColorSwitch& ProcessColorSwitch() {
   static ColorSwitch* instance = new ColorSwitch(
-      ColorAllowed(ProcessEnv(), platform::IsTerminal(platform::StdStream::kOut) ||
+      ColorAllowed(platform::ProcessEnv(), platform::IsTerminal(platform::StdStream::kOut) ||
                                      platform::IsCygwinTerminal(platform::StdStream::kOut)));
   return *instance;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::component {
+namespace color_switch_test {
 namespace {
 
 TEST(ColorAllowedTest, ColourVariablesAndTerminal) {
@@ -36,4 +37,5 @@ TEST(ColorSwitchTest, OnlyTurnsOff) {
 }
 
 }  // namespace
+}  // namespace color_switch_test
 }  // namespace regsecret::component

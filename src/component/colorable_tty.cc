@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "platform/environment.h"
 #include "platform/terminal.h"
 
 namespace regsecret::component {
@@ -14,7 +15,7 @@ bool IsTTYEnabled(const Env& env, bool stdout_is_terminal) {
   return stdout_is_terminal;
 }
 
-bool IsTTYEnabled() { return IsTTYEnabled(ProcessEnv(), platform::IsTerminal(platform::StdStream::kOut)); }
+bool IsTTYEnabled() { return IsTTYEnabled(platform::ProcessEnv(), platform::IsTerminal(platform::StdStream::kOut)); }
 
 std::string Colorizer::Bold(std::string_view text) const {
   if (!enabled_) return std::string(text);

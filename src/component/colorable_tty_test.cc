@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::component {
+namespace colorable_tty_test {
 namespace {
 
 TEST(IsTTYEnabledTest, FirstMatchingRuleDecides) {
@@ -60,4 +61,5 @@ TEST(TemplateHelpersTest, TrimAndPrefix) {
 }
 
 }  // namespace
+}  // namespace colorable_tty_test
 }  // namespace regsecret::component

@@ -13,6 +13,7 @@
 #include "testing/pseudo_terminal.h"
 
 namespace regsecret::component {
+namespace exit_restore_test {
 namespace {
 
 using testing::PseudoTerminal;
@@ -97,4 +98,5 @@ TEST(ExitRestoreTest, CursorIsShownAgainWhenTheProcessEnds) {
 }
 
 }  // namespace
+}  // namespace exit_restore_test
 }  // namespace regsecret::component

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace regsecret::component {
+namespace json_encode_test {
 namespace {
 
 TEST(EncodeJSONTest, SortsMembersByteWiseAndNestsLists) {
@@ -32,4 +33,5 @@ TEST(EncodeJSONTest, SortsMembersByteWiseAndNestsLists) {
 }
 
 }  // namespace
+}  // namespace json_encode_test
 }  // namespace regsecret::component

@@ -8,6 +8,7 @@
 #include "testing/pseudo_terminal.h"
 
 namespace regsecret::component {
+namespace output_spinner_test {
 namespace {
 
 using testing::PseudoTerminal;
@@ -272,4 +273,5 @@ TEST_F(OutputSpinnerTest, OnWindowsFramesToStandardErrorAreUncoloured) {
 }
 
 }  // namespace
+}  // namespace output_spinner_test
 }  // namespace regsecret::component

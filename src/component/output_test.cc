@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace regsecret::component {
+namespace output_test {
 namespace {
 
 // Renders the rows in one format and returns what reached the stream.
@@ -307,4 +308,5 @@ TEST(CellTest, TextIsTheDefaultFormattingForm) {
 }
 
 }  // namespace
+}  // namespace output_test
 }  // namespace regsecret::component

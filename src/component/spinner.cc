@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/console_kind.h"
+#include "platform/environment.h"
 #include "platform/terminal.h"
 
 namespace regsecret::component {
@@ -28,7 +29,7 @@ SpinnerTerminal processFacts() {
       platform::IsTerminal(StdStream::kOut),
       platform::IsCygwinTerminal(StdStream::kOut),
       on_windows,
-      on_windows && platform::InWindowsTerminal(ProcessEnv()),
+      on_windows && platform::InWindowsTerminal(platform::ProcessEnv()),
       &ProcessColorSwitch(),
       &std::cout,
       1,

@@ -37,7 +37,7 @@ const SpinnerTerminal& ProcessSpinnerTerminal();
 // thread and is never held while the thread sleeps. The setters are safe
 // while the spinner runs. Destroying a running spinner, or ending the
 // process while it runs, shows the cursor again and blanks the line.
-class Spinner : private ExitRestorable {
+class Spinner final : private ExitRestorable {
  public:
   Spinner(std::ostream& out, const SpinnerTerminal& terminal,
           std::chrono::milliseconds delay = std::chrono::milliseconds(100));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::component {
+namespace table_test {
 namespace {
 
 std::string table(const std::vector<std::string>& headers,
@@ -85,4 +86,5 @@ TEST(AppendTableTest, ShortRowsAndEmptyInputs) {
 }
 
 }  // namespace
+}  // namespace table_test
 }  // namespace regsecret::component

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::component {
+namespace unicode_test {
 namespace {
 
 TEST(DisplayWidthTest, WideCharactersTwoColumnsEscapesAndMarksNone) {
@@ -81,4 +82,5 @@ TEST(CharacterClassTest, LettersAndDigitsBeyondASCII) {
 }
 
 }  // namespace
+}  // namespace unicode_test
 }  // namespace regsecret::component

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::component {
+namespace word_wrap_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -66,4 +67,5 @@ TEST(WrapTextTest, JoinsPiecesAndLimitsToWidestPieceOr80) {
 }
 
 }  // namespace
+}  // namespace word_wrap_test
 }  // namespace regsecret::component

@@ -7,6 +7,7 @@
 #include <limits>
 
 namespace regsecret::component {
+namespace yaml_encode_test {
 namespace {
 
 std::string yamlOf(const std::vector<std::string>& keys, const std::vector<Row>& rows) {
@@ -182,8 +183,9 @@ TEST(EncodeYAMLTest, QuotesKeysAndNestsSequencesFourColumnsPerLevel) {
 
 TEST(EncodeYAMLTest, ListValueOnTheFirstMemberStartsOnItsOwnLine) {
   EXPECT_EQ("- a:\n    - 1\n  b: x\n- a: []\n",
-            yamlOf({"a", "b"}, {{Cell::List{1}, "x"}, {Cell::List{}}}));
+            yamlOf({"a", "b"}, {{Cell::List{1}, "x"}, {Cell(Cell::List{})}}));
 }
 
 }  // namespace
+}  // namespace yaml_encode_test
 }  // namespace regsecret::component

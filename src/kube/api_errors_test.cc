@@ -5,6 +5,7 @@
 #include "testing/fake_transport.h"
 
 namespace regsecret::kube {
+namespace api_errors_test {
 namespace {
 
 using testing::JsonResponse;
@@ -212,4 +213,5 @@ TEST(ErrorFromStatusTest, OnlyFailureStatusIsAnError) {
 }
 
 }  // namespace
+}  // namespace api_errors_test
 }  // namespace regsecret::kube

@@ -9,6 +9,7 @@
 #include "testing/tls_echo_server.h"
 
 namespace regsecret::kube {
+namespace client_config_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +396,5 @@ TEST_F(ClientConfigTest, ServiceAccountNeedsBothVariablesAndTheTokenFile) {
 }
 
 }  // namespace
+}  // namespace client_config_test
 }  // namespace regsecret::kube

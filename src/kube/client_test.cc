@@ -11,6 +11,7 @@
 #include "testing/fake_transport.h"
 
 namespace regsecret::kube {
+namespace client_test {
 namespace {
 
 using exportapi::v1alpha1::SecretExport;
@@ -259,7 +260,7 @@ TEST_F(ClientTest, UnregisteredTypeFailsBeforeAnyRequest) {
   Result<void> r = client_->Get({"ns1", "x"}, object);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(
-      "no kind is registered for the type regsecret::kube::(anonymous namespace)::Unregistered in "
+      "no kind is registered for the type regsecret::kube::client_test::(anonymous namespace)::Unregistered in "
       "the scheme",
       r.error().message());
   EXPECT_FALSE(client_->Create(object).ok());
@@ -522,4 +523,5 @@ TEST_F(ClientTest, ListEachFallsBackWhenTheQuickDecoderRefuses) {
 }
 
 }  // namespace
+}  // namespace client_test
 }  // namespace regsecret::kube

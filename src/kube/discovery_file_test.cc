@@ -11,6 +11,7 @@
 #include "testing/scratch_dir.h"
 
 namespace regsecret::kube {
+namespace discovery_file_test {
 namespace {
 
 using std::chrono::hours;
@@ -97,4 +98,5 @@ TEST_F(DiscoveryFileTest, NoFolderKeepsNothing) {
 }
 
 }  // namespace
+}  // namespace discovery_file_test
 }  // namespace regsecret::kube

@@ -8,6 +8,7 @@
 #include <sstream>
 
 namespace regsecret::kube {
+namespace exec_credential_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -264,4 +265,5 @@ TEST(ParseRfc3339Test, ReadsUtcOffsetsAndFractions) {
 }
 
 }  // namespace
+}  // namespace exec_credential_test
 }  // namespace regsecret::kube

@@ -12,6 +12,7 @@
 #include "platform/file_path.h"
 
 namespace regsecret::kube {
+namespace home_dir_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +150,5 @@ TEST_F(HomeDirTest, MigrationFailuresLeaveNothingBehind) {
 }
 
 }  // namespace
+}  // namespace home_dir_test
 }  // namespace regsecret::kube

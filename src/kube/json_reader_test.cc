@@ -8,6 +8,7 @@
 #include "kube/json.h"
 
 namespace regsecret::kube {
+namespace json_reader_test {
 namespace {
 
 bool readerAccepts(std::string_view text) {
@@ -136,4 +137,5 @@ TEST(JsonReaderTest, ReadsOnlyIntegersThatFitInt64) {
 }
 
 }  // namespace
+}  // namespace json_reader_test
 }  // namespace regsecret::kube

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::kube {
+namespace json_test {
 namespace {
 
 // A record with one modelled member of each kind the decoder offers.
@@ -113,4 +114,5 @@ TEST(JsonCodecTest, DumpFailsOnInvalidUTF8) {
 }
 
 }  // namespace
+}  // namespace json_test
 }  // namespace regsecret::kube

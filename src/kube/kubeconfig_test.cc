@@ -10,6 +10,7 @@
 #include "kube/local_file.h"
 
 namespace regsecret::kube {
+namespace kubeconfig_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,4 +284,5 @@ TEST(KubeConfigTest, LoadingResolvesRelativePathsAgainstTheFilesFolder) {
 }
 
 }  // namespace
+}  // namespace kubeconfig_test
 }  // namespace regsecret::kube

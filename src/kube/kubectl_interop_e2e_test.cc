@@ -19,6 +19,7 @@
 #include "testing/test_cluster.h"
 
 namespace regsecret::kube {
+namespace kubectl_interop_e2e_test {
 namespace {
 
 namespace v1alpha1 = exportapi::v1alpha1;
@@ -171,4 +172,5 @@ TEST_F(KubectlInteropTest, OurClientReadsWhatKubectlWrote) {
 }
 
 }  // namespace
+}  // namespace kubectl_interop_e2e_test
 }  // namespace regsecret::kube

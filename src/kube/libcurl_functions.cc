@@ -77,6 +77,15 @@ CURL* curl_easy_init() {
   return f != nullptr ? f->curl_easy_init() : nullptr;
 }
 
+// These three take their variadic argument after an enum, as libcurl's
+// declarations say (and as libcurl's own definitions in C do). C++ promotes
+// such an enum, so clang warns that va_start's behaviour is undefined by the
+// standard; on every ABI we build for the enum is passed as an int.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // A variadic call cannot be passed on as it is: the one argument is read with
 // the type that libcurl encodes in the option's number, as libcurl itself
 // reads it, and passed on with that type.
@@ -168,6 +177,10 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
   va_end(args);
   return code;
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
   const auto* f = libcurl();

@@ -9,6 +9,7 @@
 #include "kube/json.h"
 
 namespace regsecret::kube {
+namespace list_item_splitter_test {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -204,4 +205,5 @@ TEST(ListItemSplitterTest, NoPartGrowsPastTheBound) {
 }
 
 }  // namespace
+}  // namespace list_item_splitter_test
 }  // namespace regsecret::kube

@@ -16,6 +16,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret::kube {
+namespace network_libraries_e2e_test {
 namespace {
 
 // The libraries named in the loader's trace: "file=libc.so.6 [0];  needed by ...".
@@ -54,4 +55,5 @@ TEST(NetworkLibrariesE2ETest, CommandsThatDoNotConnectStartWithoutThem) {
 }
 
 }  // namespace
+}  // namespace network_libraries_e2e_test
 }  // namespace regsecret::kube

@@ -12,6 +12,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret::kube {
+namespace network_libraries_test {
 namespace {
 
 size_t appendTo(char* data, size_t size, size_t count, void* out) {
@@ -68,4 +69,5 @@ TEST(NetworkLibrariesTest, EveryKindOfOptionArgumentArrivesIntact) {
 }
 
 }  // namespace
+}  // namespace network_libraries_test
 }  // namespace regsecret::kube

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::kube {
+namespace object_meta_test {
 namespace {
 
 using std::chrono::system_clock;
@@ -57,4 +58,5 @@ TEST(ParseTimestampTest, RefusesTimesTheClockCannotHold) {
 }
 
 }  // namespace
+}  // namespace object_meta_test
 }  // namespace regsecret::kube

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace regsecret::kube {
+namespace pem_test {
 namespace {
 
 // A throwaway self-signed certificate and its key, encrypted with the
@@ -40,4 +41,5 @@ TEST(CheckKeyPairTest, AnEncryptedKeyFailsInsteadOfAskingForAPassphrase) {
 }
 
 }  // namespace
+}  // namespace pem_test
 }  // namespace regsecret::kube

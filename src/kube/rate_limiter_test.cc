@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace regsecret::kube {
+namespace rate_limiter_test {
 namespace {
 
 using std::chrono::milliseconds;
@@ -72,4 +73,5 @@ TEST(RateLimiterTest, NonPositiveQpsNeverWaits) {
 }
 
 }  // namespace
+}  // namespace rate_limiter_test
 }  // namespace regsecret::kube

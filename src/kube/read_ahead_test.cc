@@ -6,6 +6,7 @@
 #include "testing/fake_transport.h"
 
 namespace regsecret::kube {
+namespace read_ahead_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -107,4 +108,5 @@ TEST_F(ReadAheadTest, AWriteForgetsTheReadsOfItsResourceOnly) {
 }
 
 }  // namespace
+}  // namespace read_ahead_test
 }  // namespace regsecret::kube

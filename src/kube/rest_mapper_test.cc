@@ -8,6 +8,7 @@
 #include "testing/scratch_dir.h"
 
 namespace regsecret::kube {
+namespace rest_mapper_test {
 namespace {
 
 using testing::DiscoveryOptions;
@@ -327,4 +328,5 @@ TEST_F(RESTMapperTest, BuildingSendsNothingAndNeedsAHost) {
 }
 
 }  // namespace
+}  // namespace rest_mapper_test
 }  // namespace regsecret::kube

@@ -9,6 +9,7 @@
 #include "kube/rbacv1/register.h"
 
 namespace regsecret::kube {
+namespace scheme_test {
 namespace {
 
 const std::string kGroup(exportapi::v1alpha1::kGroupName);
@@ -46,4 +47,5 @@ TEST(SchemeTest, RefusesTwoTypesForOneKind) {
 }
 
 }  // namespace
+}  // namespace scheme_test
 }  // namespace regsecret::kube

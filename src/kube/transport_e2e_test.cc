@@ -23,6 +23,7 @@
 #include "testing/tls_echo_server.h"
 
 namespace regsecret::kube {
+namespace transport_e2e_test {
 namespace {
 
 using testing::TestApiServer;
@@ -334,4 +335,5 @@ TEST_F(TransportE2ETest, TunnelsThroughAConnectProxy) {
 }
 
 }  // namespace
+}  // namespace transport_e2e_test
 }  // namespace regsecret::kube

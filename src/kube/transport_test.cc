@@ -13,6 +13,7 @@
 #include "testing/tls_echo_server.h"
 
 namespace regsecret::kube {
+namespace transport_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -442,4 +443,5 @@ TEST_F(TransportTest, RefusesHeaderValuesWithLineBreaks) {
 }
 
 }  // namespace
+}  // namespace transport_test
 }  // namespace regsecret::kube

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace regsecret::kube {
+namespace yaml_document_test {
 namespace {
 
 std::vector<std::string> scalars(const YamlNode& node) {
@@ -152,4 +153,5 @@ TEST(YamlDocumentTest, AliasesUpToTheBudgetAreRead) {
 }
 
 }  // namespace
+}  // namespace yaml_document_test
 }  // namespace regsecret::kube

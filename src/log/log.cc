@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/environment.h"
+
 namespace regsecret::log {
 
 Writer& DefaultWriter() {
@@ -15,7 +17,7 @@ const LoggerImpl& DefaultLogger() {
 }
 
 std::unique_ptr<LoggerImpl> NewLogger() {
-  return NewLogger(DefaultWriter(), ProcessEnv(), std::cerr);
+  return NewLogger(DefaultWriter(), platform::ProcessEnv(), std::cerr);
 }
 
 namespace {

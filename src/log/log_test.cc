@@ -10,6 +10,7 @@
 #include "log/logger.h"
 
 namespace regsecret::log {
+namespace log_test {
 namespace {
 
 std::string selfPath() {
@@ -46,4 +47,5 @@ TEST(DefaultLoggerTest, NewLoggersWriteThroughTheDefaultWriter) {
 }
 
 }  // namespace
+}  // namespace log_test
 }  // namespace regsecret::log

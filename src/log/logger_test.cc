@@ -15,6 +15,7 @@
 #include "log/writer.h"
 
 namespace regsecret::log {
+namespace logger_test {
 namespace {
 
 using ::testing::MatchesRegex;
@@ -388,4 +389,5 @@ TEST_F(LoggerDeathTest, UnusableLogFileEndsTheProcess) {
 }
 
 }  // namespace
+}  // namespace logger_test
 }  // namespace regsecret::log

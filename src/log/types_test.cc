@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::log {
+namespace types_test {
 namespace {
 
 TEST(GetLogTypeIndicatorTest, KnownKindsExactlyAndNothingElse) {
@@ -21,4 +22,5 @@ TEST(GetLogTypeIndicatorTest, KnownKindsExactlyAndNothingElse) {
 }
 
 }  // namespace
+}  // namespace types_test
 }  // namespace regsecret::log

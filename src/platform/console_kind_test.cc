@@ -5,6 +5,7 @@
 #include <string>
 
 namespace regsecret::platform {
+namespace console_kind_test {
 namespace {
 
 TEST(ConsoleKindTest, TellsMinttyPipesFromOtherPipes) {
@@ -34,4 +35,5 @@ TEST(ConsoleKindTest, TellsMinttyPipesFromOtherPipes) {
 }
 
 }  // namespace
+}  // namespace console_kind_test
 }  // namespace regsecret::platform

@@ -7,6 +7,7 @@
 #include "platform/console_mode.h"
 
 namespace regsecret::platform {
+namespace console_mode_win32_test {
 namespace {
 
 // The console the tests run in, when there is one: CTest gives them pipes,
@@ -69,4 +70,5 @@ TEST(ConsoleModeNoConsoleTest, WhatIsNotAConsoleIsLeftAlone) {
 }
 
 }  // namespace
+}  // namespace console_mode_win32_test
 }  // namespace regsecret::platform

@@ -13,6 +13,7 @@
 #include "testing/pseudo_terminal.h"
 
 namespace regsecret::platform {
+namespace password_input_test {
 namespace {
 
 using testing::PseudoTerminal;
@@ -214,4 +215,5 @@ TEST(PasswordInputTest, StandardInputThatIsNoTerminalFailsWithoutReading) {
 }
 
 }  // namespace
+}  // namespace password_input_test
 }  // namespace regsecret::platform

@@ -8,6 +8,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret::platform {
+namespace password_input_win32_test {
 namespace {
 
 // On the console of standard input, when there is one (the
@@ -41,4 +42,5 @@ TEST(PasswordModeConsoleTest, StandardInputThatIsNoConsoleIsRefused) {
 }
 
 }  // namespace
+}  // namespace password_input_win32_test
 }  // namespace regsecret::platform

@@ -10,6 +10,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret::platform {
+namespace shared_library_test {
 namespace {
 
 using ::testing::StartsWith;
@@ -39,4 +40,5 @@ TEST(SharedLibraryTest, FailuresNameTheLibraryAndTheSymbol) {
 }
 
 }  // namespace
+}  // namespace shared_library_test
 }  // namespace regsecret::platform

@@ -11,6 +11,7 @@
 #include "testing/pseudo_terminal.h"
 
 namespace regsecret::platform {
+namespace signals_test {
 namespace {
 
 using testing::PseudoTerminal;
@@ -91,4 +92,5 @@ TEST(SignalsTest, AFullTableRefusesUntilAHookIsRemoved) {
 }
 
 }  // namespace
+}  // namespace signals_test
 }  // namespace regsecret::platform

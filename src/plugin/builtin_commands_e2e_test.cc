@@ -16,6 +16,7 @@
 #include "testing/scratch_dir.h"
 
 namespace regsecret {
+namespace builtin_commands_e2e_test {
 namespace {
 
 using RunResult = testing::ProcessResult;
@@ -163,4 +164,5 @@ TEST(LintE2ETest, ThePluginNameIsItsOnlyFinding) {
 }
 
 }  // namespace
+}  // namespace builtin_commands_e2e_test
 }  // namespace regsecret

@@ -11,6 +11,7 @@
 #include "testing/scratch_dir.h"
 
 namespace regsecret::plugin {
+namespace builtin_commands_test {
 namespace {
 
 PluginDescriptor registrySecretDescriptor() {
@@ -533,4 +534,5 @@ TEST(GeneratePluginDocsTest, MappedPluginRootIsNamedByItsDestination) {
 }
 
 }  // namespace
+}  // namespace builtin_commands_test
 }  // namespace regsecret::plugin

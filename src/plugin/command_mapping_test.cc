@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::plugin {
+namespace command_mapping_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -109,7 +110,7 @@ TEST(FindSubCommandByHierarchyTest, FindsCommandAndParent) {
       {t.root.get(), {"version"}, "registry-secret version", "registry-secret"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.words));
+    SCOPED_TRACE(::testing::PrintToString(c.words));
     FoundCommand found = findSubCommandByHierarchy(c.start, c.words, matchOnCommandName);
     EXPECT_EQ(c.command, pathOf(found.command));
     EXPECT_EQ(c.parent, pathOf(found.parent));
@@ -459,4 +460,5 @@ TEST(RebuildZolCommandTreeTest, EmptySourcePathHidesThePluginRoot) {
 }
 
 }  // namespace
+}  // namespace command_mapping_test
 }  // namespace regsecret::plugin

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::plugin {
+namespace descriptor_test {
 namespace {
 
 PluginDescriptor validDescriptor() {
@@ -120,4 +121,5 @@ TEST(ApplyDefaultConfigTest, FillsOnlyAMissingHook) {
 }
 
 }  // namespace
+}  // namespace descriptor_test
 }  // namespace regsecret::plugin

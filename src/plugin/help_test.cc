@@ -8,6 +8,7 @@
 #include "plugin/plugin.h"
 
 namespace regsecret::plugin {
+namespace help_test {
 namespace {
 
 // The golden with its section titles styled the way this process styles them
@@ -360,4 +361,5 @@ Use "zol registry-secret [command] --help" for more information about a command.
 }
 
 }  // namespace
+}  // namespace help_test
 }  // namespace regsecret::plugin

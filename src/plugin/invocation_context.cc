@@ -1,6 +1,7 @@
 #include "plugin/invocation_context.h"
 
 #include "base/text.h"
+#include "platform/environment.h"
 #include "plugin/command_mapping.h"
 
 namespace regsecret::plugin {
@@ -12,7 +13,7 @@ std::optional<InvocationContext> GetInvocationContext(const Env& env) {
   return InvocationContext(group, command, env.Get("ZOL_CLI_COMMAND_MAPPED_FROM"));
 }
 
-std::optional<InvocationContext> GetInvocationContext() { return GetInvocationContext(ProcessEnv()); }
+std::optional<InvocationContext> GetInvocationContext() { return GetInvocationContext(platform::ProcessEnv()); }
 
 std::string buildInvocationString(const std::vector<std::string>& parts) {
   std::vector<std::string> kept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::plugin {
+namespace invocation_context_test {
 namespace {
 
 TEST(BuildInvocationStringTest, DropsBlankPartsAndKeepsOthersUntrimmed) {
@@ -68,4 +69,5 @@ TEST(GetInvocationContextTest, KeepsValuesAsRead) {
 }
 
 }  // namespace
+}  // namespace invocation_context_test
 }  // namespace regsecret::plugin

@@ -8,6 +8,7 @@
 #include "plugin/help.h"
 
 namespace regsecret::plugin {
+namespace plugin_test {
 namespace {
 
 PluginDescriptor testDescriptor() {
@@ -227,7 +228,7 @@ TEST(PluginExecuteTest, VerboseIsAcceptedOnEveryCommand) {
       {{"post-install", "--verbose", "7"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     PluginRun run;
     Result<void> r = run.Execute(c.args);
     EXPECT_TRUE(r.ok()) << r.error().message();
@@ -261,7 +262,7 @@ TEST(PluginExecuteTest, VerboseIsParsedByEveryCommandOfTheTree) {
          {std::vector<std::string>{"--verbose", "7"}, {"--verbose=7"}}) {
       std::vector<std::string> args = path;
       args.insert(args.end(), flag.begin(), flag.end());
-      SCOPED_TRACE(testing::PrintToString(args));
+      SCOPED_TRACE(::testing::PrintToString(args));
       PluginRun run;
       Result<void> r = run.Execute(args);
       EXPECT_EQ(7, Verbosity());
@@ -280,7 +281,7 @@ TEST(PluginExecuteTest, VerboseIsAcceptedWhereHelpIsShown) {
                                              {"registry", "--verbose=7"},
                                              {"info", "--verbose", "7", "--help"},
                                              {"help", "--verbose", "7", "registry"}}) {
-    SCOPED_TRACE(testing::PrintToString(args));
+    SCOPED_TRACE(::testing::PrintToString(args));
     PluginRun run;
     ASSERT_TRUE(run.Execute(args).ok());
     EXPECT_NE("", run.out.str());
@@ -301,7 +302,7 @@ TEST(PluginExecuteTest, VerboseWithNonNumberFailsWithUsage) {
       {{"--verbose", "x"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     PluginRun run;
     Result<void> r = run.Execute(c.args);
     ASSERT_FALSE(r.ok());
@@ -328,4 +329,5 @@ TEST(PluginExecuteTest, VerboseWithNonNumberOnSilencedCommandHasNoUsage) {
 }
 
 }  // namespace
+}  // namespace plugin_test
 }  // namespace regsecret::plugin

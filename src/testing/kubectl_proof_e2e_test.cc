@@ -18,6 +18,7 @@
 #include "testing/test_api_server.h"
 
 namespace regsecret::testing {
+namespace kubectl_proof_e2e_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -397,4 +398,5 @@ INSTANTIATE_TEST_SUITE_P(Installed, KubectlVersionTest, ::testing::ValuesIn(Inst
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KubectlVersionTest);
 
 }  // namespace
+}  // namespace kubectl_proof_e2e_test
 }  // namespace regsecret::testing

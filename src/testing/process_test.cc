@@ -6,6 +6,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret::testing {
+namespace process_test {
 namespace {
 
 ProcessResult runShell(const std::string& script, ProcessOptions options = {}) {
@@ -121,4 +122,5 @@ TEST(RunProcessTest, ReportsAProgramThatCannotStart) {
 }
 
 }  // namespace
+}  // namespace process_test
 }  // namespace regsecret::testing

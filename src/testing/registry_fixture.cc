@@ -15,6 +15,7 @@
 
 #include "base/base64.h"
 #include "base/env.h"
+#include "platform/environment.h"
 #include "testing/result_assertions.h"
 
 namespace regsecret::testing {
@@ -108,7 +109,7 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
   if (!options.executable.empty()) {
     process.executable = options.executable;
     const std::string binary = REGSECRET_BINARY;
-    process.env["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + ProcessEnv().Get("PATH");
+    process.env["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + platform::ProcessEnv().Get("PATH");
   }
   process.terminal = options.terminal;
   process.stdin_data = options.stdin_data;

@@ -10,6 +10,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret::testing {
+namespace test_api_server_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -813,4 +814,5 @@ TEST(TestApiServerLifetimeTest, EndsWhenItsParentEnds) {
 }
 
 }  // namespace
+}  // namespace test_api_server_test
 }  // namespace regsecret::testing

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "base/env.h"
+#include "platform/environment.h"
 #include "testing/kube_apiserver_cluster.h"
 
 namespace regsecret::testing {
@@ -82,7 +83,7 @@ std::unique_ptr<TestCluster> WrapTestApiServer(std::unique_ptr<TestApiServer> se
 }
 
 Result<std::unique_ptr<TestCluster>> OpenTestCluster() {
-  const std::string described = ProcessEnv().Get(kClusterEnv);
+  const std::string described = platform::ProcessEnv().Get(kClusterEnv);
   if (!described.empty()) {
     Result<std::unique_ptr<KubeApiServerCluster>> cluster = KubeApiServerCluster::Open(described);
     if (!cluster.ok()) return cluster.error().Wrap("cannot use the cluster of " + described);

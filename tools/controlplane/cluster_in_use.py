@@ -83,19 +83,27 @@ class Kubectl:
 
 
 def fill(kubectl, group):
-    """Makes the cluster's objects as its users would have."""
-    for ns in NAMESPACES:
-        kubectl("create", "namespace", ns)
+    """Makes the cluster's objects as its users would have, through kubectl:
+    the registry secrets as `kubectl create secret docker-registry` makes
+    them, all sent in one List."""
+    items = [{"apiVersion": "v1", "kind": "Namespace", "metadata": {"name": ns}}
+             for ns in NAMESPACES]
     for ns, name, server in REGISTRY_SECRETS:
-        kubectl("create", "secret", "docker-registry", name, "-n", ns, "--docker-server=" + server,
-                "--docker-username=" + name + "-robot", "--docker-password=not-a-test-password")
+        items.append(json.loads(kubectl(
+            "create", "secret", "docker-registry", name, "-n", ns, "--docker-server=" + server,
+            "--docker-username=" + name + "-robot", "--docker-password=not-a-test-password",
+            "--dry-run=client", "-o", "json")))
     for ns, name in ORDINARY_SECRETS:
-        kubectl("create", "secret", "generic", name, "-n", ns, "--from-literal=value=" + name)
-    for export in _exports(group):
+        items.append(json.loads(kubectl("create", "secret", "generic", name, "-n", ns,
+                                        "--from-literal=value=" + name, "--dry-run=client",
+                                        "-o", "json")))
+    exports = _exports(group)
+    kubectl("create", "-f", "-", stdin=json.dumps({"apiVersion": "v1", "kind": "List",
+                                                   "items": items + exports}))
+    # The status the export controller would have written, through the
+    # status subresource.
+    for export in exports:
         meta = export["metadata"]
-        kubectl("create", "-f", "-", stdin=json.dumps(export))
-        # The status the export controller would have written, through the
-        # status subresource.
         current = json.loads(kubectl("get", "secretexports." + group, meta["name"], "-n",
                                      meta["namespace"], "-o", "json"))
         current["status"] = {"observedGeneration": 1,
@@ -105,18 +113,21 @@ def fill(kubectl, group):
             stdin=json.dumps(current))
 
 
+KINDS = ("namespaces", "secrets", "secretexports", "roles", "rolebindings", "clusterroles",
+         "clusterrolebindings", "serviceaccounts")
+
+
 def snapshot(kubectl, group):
     """Every object of the kinds the tests touch, by kind/namespace/name."""
+    kinds = ",".join(k + "." + group if k == "secretexports" else k for k in KINDS)
     found = {}
-    for kind in ("namespaces", "secrets", "secretexports." + group, "roles", "rolebindings",
-                 "clusterroles", "clusterrolebindings", "serviceaccounts"):
-        listed = json.loads(kubectl("get", kind, "-A", "-o", "json"))
-        for item in listed["items"]:
-            meta = item["metadata"]
-            key = "%s/%s/%s" % (kind.split(".")[0], meta.get("namespace", ""), meta["name"])
-            found[key] = {"uid": meta["uid"], "resourceVersion": meta["resourceVersion"],
-                          "labels": meta.get("labels", {}),
-                          "deleting": "deletionTimestamp" in meta}
+    for item in json.loads(kubectl("get", kinds, "-A", "-o", "json"))["items"]:
+        meta = item["metadata"]
+        kind = item["kind"].lower() + "s"
+        key = "%s/%s/%s" % (kind, meta.get("namespace", ""), meta["name"])
+        found[key] = {"uid": meta["uid"], "resourceVersion": meta["resourceVersion"],
+                      "labels": meta.get("labels", {}),
+                      "deleting": "deletionTimestamp" in meta}
     return found
 
 

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace regsecret::exportapi::v1alpha1 {
+namespace secret_export_item_decoder_test {
 namespace {
 
 // The full decoder's reading of `json`, without the members the quick one drops.
@@ -77,4 +78,5 @@ TEST(SecretExportItemDecoderTest, RefusesWhatItDoesNotModelExactly) {
 }
 
 }  // namespace
+}  // namespace secret_export_item_decoder_test
 }  // namespace regsecret::exportapi::v1alpha1

@@ -5,6 +5,7 @@
 #include "exportapi/v1alpha1/register.h"
 
 namespace regsecret::exportapi::v1alpha1 {
+namespace secret_export_test {
 namespace {
 
 SecretExport exportTo(std::vector<std::string> to_namespaces, std::string to_namespace = "") {
@@ -145,4 +146,5 @@ TEST(SecretExportListTest, RoundTripsListAnswer) {
 }
 
 }  // namespace
+}  // namespace secret_export_test
 }  // namespace regsecret::exportapi::v1alpha1

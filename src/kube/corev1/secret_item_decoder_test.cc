@@ -5,6 +5,7 @@
 #include <string>
 
 namespace regsecret::kube::corev1 {
+namespace secret_item_decoder_test {
 namespace {
 
 // The full decoder's reading of `json`, without the members the quick one drops.
@@ -85,4 +86,5 @@ TEST(SecretItemDecoderTest, RefusesWhatItDoesNotModelExactly) {
 }
 
 }  // namespace
+}  // namespace secret_item_decoder_test
 }  // namespace regsecret::kube::corev1

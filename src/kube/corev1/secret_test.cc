@@ -5,6 +5,7 @@
 #include "kube/corev1/namespace.h"
 
 namespace regsecret::kube::corev1 {
+namespace secret_test {
 namespace {
 
 constexpr char kPayload[] = R"({"auths":{"r.example":{"username":"u","password":"p"}}})";
@@ -132,4 +133,5 @@ TEST(NamespaceTest, KeepsSpecAndStatusWhenRoundTripped) {
 }
 
 }  // namespace
+}  // namespace secret_test
 }  // namespace regsecret::kube::corev1

@@ -11,6 +11,7 @@
 #include "plugin/lint/command_lint.h"
 
 namespace regsecret::plugin::lint {
+namespace brond_terms_test {
 namespace {
 
 TEST(EmbeddedWordListTest, HoldsFourListsOfDistinctWords) {
@@ -123,4 +124,5 @@ TEST(LoadPluginWordsTest, ReportsAnUnreadableListOnTheErrorStream) {
 }
 
 }  // namespace
+}  // namespace brond_terms_test
 }  // namespace regsecret::plugin::lint

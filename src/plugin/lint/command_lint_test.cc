@@ -10,6 +10,7 @@
 #include "plugin/lint/orrin_terms.h"
 
 namespace regsecret::plugin::lint {
+namespace command_lint_test {
 namespace {
 
 // A small vocabulary, so that each case shows which list a word comes from.
@@ -257,4 +258,5 @@ TEST(CommandLintRunnerTest, NewCommandLinterUsesTheEmbeddedWords) {
 }
 
 }  // namespace
+}  // namespace command_lint_test
 }  // namespace regsecret::plugin::lint

@@ -14,6 +14,7 @@
 #include "platform/cache_dir.h"
 #include "platform/command_line.h"
 #include "platform/console_mode.h"
+#include "platform/environment.h"
 #include "platform/quiet_streams.h"
 #include "platform/terminal.h"
 #include "plugin/plugin.h"
@@ -42,7 +43,7 @@ plugin::PluginDescriptor& descriptor() {
 int run(const std::vector<std::string>& args, Console& io) {
   log::DefaultLogger();  // reads ZOL_CLI_LOG_LEVEL and warns on a bad value
   // What discovery told a run is kept for the next ones (per server).
-  if (const std::string cache = platform::UserCacheDir(ProcessEnv()); !cache.empty()) {
+  if (const std::string cache = platform::UserCacheDir(platform::ProcessEnv()); !cache.empty()) {
     kube::ProcessDiscoveryCache().KeepFilesIn(cache + "/registry-secret/discovery");
   }
   commands::RegistryCmd();  // the options and the command tree exist before the plugin

@@ -11,6 +11,7 @@
 #include "testing/process.h"
 
 namespace regsecret {
+namespace main_e2e_test {
 namespace {
 
 using RunResult = testing::ProcessResult;
@@ -203,4 +204,5 @@ TEST(HiddenCommandsE2ETest, DescribeVersionAndInfoServeTheHost) {
 }
 
 }  // namespace
+}  // namespace main_e2e_test
 }  // namespace regsecret

@@ -21,6 +21,7 @@
 #include "testing/tls_echo_server.h"
 
 namespace regsecret {
+namespace windows_exe_e2e_test {
 namespace {
 
 using testing::PayloadJson;
@@ -292,4 +293,5 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
 }
 
 }  // namespace
+}  // namespace windows_exe_e2e_test
 }  // namespace regsecret

@@ -12,6 +12,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace add_update_e2e_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -677,4 +678,5 @@ TEST_F(AddUpdateE2ETest, AUserWhoMayNotListNamespacesIsStoppedBeforeAnyWarning) 
 }
 
 }  // namespace
+}  // namespace add_update_e2e_test
 }  // namespace regsecret

@@ -12,6 +12,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace availability_check_e2e_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -219,4 +220,5 @@ TEST_F(AvailabilityCheckE2ETest, AKubeconfigThatCannotBeUsedIsReported) {
 }
 
 }  // namespace
+}  // namespace availability_check_e2e_test
 }  // namespace regsecret

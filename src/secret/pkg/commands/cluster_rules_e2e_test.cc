@@ -17,6 +17,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace cluster_rules_e2e_test {
 namespace {
 
 using ::testing::IsEmpty;
@@ -205,4 +206,5 @@ TEST_F(ClusterRulesE2ETest, ARunThatWouldChangeTheClustersOwnSecretIsRefused) {
 }
 
 }  // namespace
+}  // namespace cluster_rules_e2e_test
 }  // namespace regsecret

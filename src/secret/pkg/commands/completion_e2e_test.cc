@@ -21,6 +21,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace completion_e2e_test {
 namespace {
 
 using ::testing::Contains;
@@ -351,4 +352,5 @@ TEST_F(CompletionE2ETest, FishCompletesFromTheProgram) {
 }
 
 }  // namespace
+}  // namespace completion_e2e_test
 }  // namespace regsecret

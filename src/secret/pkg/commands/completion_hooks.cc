@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/complete.h"
+#include "platform/environment.h"
 #include "platform/quiet_streams.h"
 #include "secret/pkg/commands/registry.h"
 #include "secret/pkg/flags/persistent_flags.h"
@@ -29,13 +30,13 @@ cli::Completions names(Result<std::vector<std::string>> found) {
 cli::CompletionFunc completeRegistrySecretNames(RegistrySecretOptions& options) {
   return [&options](cli::Command&, const cli::Args& args, const std::string&) {
     if (!args.empty()) return cli::Completions{{}, cli::kCompletionNoFiles};
-    return names(livenames::RegistrySecretNames(liveOptions(), options.Namespace, ProcessEnv()));
+    return names(livenames::RegistrySecretNames(liveOptions(), options.Namespace, platform::ProcessEnv()));
   };
 }
 
 cli::CompletionFunc completeNamespaces() {
   return [](cli::Command&, const cli::Args&, const std::string&) {
-    return names(livenames::NamespaceNames(liveOptions(), ProcessEnv()));
+    return names(livenames::NamespaceNames(liveOptions(), platform::ProcessEnv()));
   };
 }
 

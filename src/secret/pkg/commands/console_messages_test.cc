@@ -5,6 +5,7 @@
 #include <sstream>
 
 namespace regsecret::commands {
+namespace console_messages_test {
 namespace {
 
 TEST(ConsoleMessagesTest, LineBreakOnlyWhenTheFormatHasNone) {
@@ -56,4 +57,5 @@ TEST(ConsoleMessagesTest, ColourFollowsTheSharedSwitch) {
 }
 
 }  // namespace
+}  // namespace console_messages_test
 }  // namespace regsecret::commands

@@ -15,6 +15,7 @@
 #include "testing/pseudo_terminal.h"
 
 namespace regsecret::commands {
+namespace credentials_test {
 namespace {
 
 using packagedatamodel::RegistrySecretOptions;
@@ -316,4 +317,5 @@ TEST(CredentialsTerminalTest, PipedStandardInputFailsAfterThePrompt) {
 }
 
 }  // namespace
+}  // namespace credentials_test
 }  // namespace regsecret::commands

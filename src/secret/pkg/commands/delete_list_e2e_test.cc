@@ -12,6 +12,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace delete_list_e2e_test {
 namespace {
 
 using testing::InputStep;
@@ -322,4 +323,5 @@ TEST_F(DeleteListE2ETest, AnUnreadablePayloadFailsTheWholeList) {
 }
 
 }  // namespace
+}  // namespace delete_list_e2e_test
 }  // namespace regsecret

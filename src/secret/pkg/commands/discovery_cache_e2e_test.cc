@@ -22,6 +22,7 @@
 #include "testing/scratch_dir.h"
 
 namespace regsecret {
+namespace discovery_cache_e2e_test {
 namespace {
 
 using testing::PayloadJson;
@@ -158,4 +159,5 @@ TEST_F(DiscoveryCacheE2ETest, TheFileIsTheUsersOwnAndHoldsNoCredential) {
 }
 
 }  // namespace
+}  // namespace discovery_cache_e2e_test
 }  // namespace regsecret

@@ -3,6 +3,7 @@
 #include "cli/complete.h"
 #include "component/ask_for_confirmation.h"
 #include "kube/read_ahead.h"
+#include "platform/environment.h"
 #include "secret/pkg/commands/availability_check.h"
 #include "secret/pkg/commands/read_ahead_plan.h"
 #include "secret/pkg/flags/persistent_flags.h"
@@ -40,7 +41,7 @@ ActionContext::ActionContext(RegistrySecretOptions& options, const std::string& 
       output_format(output_format),
       io(cmd.io()),
       messages(cmd.io().out),
-      env(ProcessEnv()),
+      env(platform::ProcessEnv()),
       kubeconfig(flags::Persistent().KubeConfig) {}
 
 Result<void> confirm(ActionContext& action, const std::string& question,
@@ -67,8 +68,8 @@ std::shared_ptr<cli::Command> NewRegistryCommand(RegistrySecretOptions& options,
                                      "Target namespace for the registry secret, optional");
   registry->flag_completions["namespace"] = completeNamespaces();
   registry->persistent_pre_run = [&options](cli::Command& running, const cli::Args& args) {
-    SendReadsAhead(running, args, options, flags::Persistent().KubeConfig, ProcessEnv());
-    return tarvoAvailabilityCheck(flags::Persistent().KubeConfig, options.Namespace, ProcessEnv());
+    SendReadsAhead(running, args, options, flags::Persistent().KubeConfig, platform::ProcessEnv());
+    return tarvoAvailabilityCheck(flags::Persistent().KubeConfig, options.Namespace, platform::ProcessEnv());
   };
   registry->AddCommand(newAddCmd(options, output_format));
   registry->AddCommand(newDeleteCmd(options, output_format));

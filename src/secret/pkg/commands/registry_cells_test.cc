@@ -5,6 +5,7 @@
 #include "kube/object_meta.h"
 
 namespace regsecret::commands {
+namespace registry_cells_test {
 namespace {
 
 using std::chrono::hours;
@@ -136,4 +137,5 @@ TEST(ExportsToAllNamespacesTest, StarInEitherFieldMeansAll) {
 }
 
 }  // namespace
+}  // namespace registry_cells_test
 }  // namespace regsecret::commands

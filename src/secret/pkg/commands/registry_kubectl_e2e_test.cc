@@ -16,6 +16,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace registry_kubectl_e2e_test {
 namespace {
 
 using testing::PayloadJson;
@@ -114,4 +115,5 @@ TEST_F(RegistryKubectlE2ETest, TheCommandsListAndUpdateWhatKubectlCreated) {
 }
 
 }  // namespace
+}  // namespace registry_kubectl_e2e_test
 }  // namespace regsecret

@@ -13,6 +13,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace requests_e2e_test {
 namespace {
 
 using ::testing::UnorderedElementsAreArray;
@@ -192,4 +193,5 @@ TEST_F(RequestsE2ETest, ThePasswordTravelsOnlyInsideTheSecretsData) {
 }
 
 }  // namespace
+}  // namespace requests_e2e_test
 }  // namespace regsecret

@@ -22,6 +22,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace round_trips_e2e_test {
 namespace {
 
 using testing::PayloadJson;
@@ -137,4 +138,5 @@ TEST_F(RoundTripsE2ETest, AFirstRunReadsDiscoveryInOneRoundTripMore) {
 }
 
 }  // namespace
+}  // namespace round_trips_e2e_test
 }  // namespace regsecret

@@ -11,6 +11,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace server_faults_e2e_test {
 namespace {
 
 using testing::Fault;
@@ -162,4 +163,5 @@ TEST_F(ServerFaultsE2ETest, EachCommandNamesTheRequestThatFailed) {
 }
 
 }  // namespace
+}  // namespace server_faults_e2e_test
 }  // namespace regsecret

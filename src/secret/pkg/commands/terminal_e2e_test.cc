@@ -17,6 +17,7 @@
 #include "testing/result_assertions.h"
 
 namespace regsecret {
+namespace terminal_e2e_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -307,4 +308,5 @@ TEST_F(TerminalE2ETest, CtrlCEndsAListTheServerStoppedSendingWithTheCursorShown)
 }
 
 }  // namespace
+}  // namespace terminal_e2e_test
 }  // namespace regsecret

@@ -18,6 +18,7 @@
 #include "testing/test_api_server.h"
 
 namespace regsecret::dornclient {
+namespace dorn_client_e2e_test {
 namespace {
 
 namespace corev1 = kube::corev1;
@@ -831,4 +832,5 @@ TEST_F(DornClientE2ETest, RefusedCredentialsFailAtDiscovery) {
 }
 
 }  // namespace
+}  // namespace dorn_client_e2e_test
 }  // namespace regsecret::dornclient

@@ -7,6 +7,7 @@
 #include "testing/fake_transport.h"
 
 namespace regsecret::dornclient {
+namespace dorn_client_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -274,4 +275,5 @@ TEST_F(DornClientTest, ClientsOfOneProcessReadDiscoveryOnce) {
 }
 
 }  // namespace
+}  // namespace dorn_client_test
 }  // namespace regsecret::dornclient

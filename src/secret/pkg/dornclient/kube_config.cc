@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kube/client_config.h"
+#include "platform/environment.h"
 #include "secret/pkg/dornclient/dorn_client.h"
 
 namespace regsecret::dornclient {
@@ -15,7 +16,7 @@ namespace regsecret::dornclient {
 // while it runs, so a kubeconfig it names is read once.
 Result<kube::RestConfig> GetKubeConfigForContext(const std::string& kubeconfig_path,
                                                  const std::string& context, const Env& env) {
-  if (&env != &ProcessEnv()) return kube::GetKubeConfigForContext(kubeconfig_path, context, env);
+  if (&env != &platform::ProcessEnv()) return kube::GetKubeConfigForContext(kubeconfig_path, context, env);
   static std::mutex* mu = new std::mutex();
   static auto* loaded = new std::map<std::pair<std::string, std::string>, Result<kube::RestConfig>>();
   std::lock_guard<std::mutex> lock(*mu);

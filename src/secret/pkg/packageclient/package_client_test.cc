@@ -9,6 +9,7 @@
 #include "testing/fake_transport.h"
 
 namespace regsecret::packageclient {
+namespace package_client_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -307,4 +308,5 @@ TEST_F(PackageClientTest, VisitorErrorsComeBackUnwrapped) {
 }
 
 }  // namespace
+}  // namespace package_client_test
 }  // namespace regsecret::packageclient

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::packagedatamodel {
+namespace docker_config_json_test {
 namespace {
 
 std::string marshal(const DockerConfigJSON& config) {
@@ -89,4 +90,5 @@ TEST(DockerConfigJSONTest, ReadingFailsWithoutQuotingThePayload) {
 }
 
 }  // namespace
+}  // namespace docker_config_json_test
 }  // namespace regsecret::packagedatamodel

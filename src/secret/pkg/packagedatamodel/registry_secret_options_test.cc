@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace regsecret::packagedatamodel {
+namespace registry_secret_options_test {
 namespace {
 
 TEST(TypeBoolPtrTest, AcceptsOnlyTheFourSpellings) {
@@ -38,4 +39,5 @@ TEST(TypeBoolPtrTest, FailedOrEmptySetKeepsThePreviousValue) {
 }
 
 }  // namespace
+}  // namespace registry_secret_options_test
 }  // namespace regsecret::packagedatamodel
