@@ -38,7 +38,13 @@ test_tree_options=(-DREGSECRET_PCH=tests -DREGSECRET_TEST_OPTIMIZATION=-O0 -DREG
 # stopping one stops its compilers too; their output goes to a log, shown
 # when they fail.
 background_pids=()
-trap 'for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done' EXIT
+wine_started=""
+stopWine() { [ -z "$wine_started" ] || wineserver -k </dev/null >/dev/null 2>&1 || true; }
+cleanup() {
+  for pid in "${background_pids[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  stopWine
+}
+trap cleanup EXIT
 startBackground() {  # startBackground LOG COMMAND... -> $started
   setsid "${@:2}" >"$1" 2>&1 &
   started=$!
@@ -69,10 +75,25 @@ if [ -n "$quick" ]; then
   exit 0
 fi
 
+# One Wine server and its services for the whole run, started first, while
+# the machine is idle (wineboot has been seen to fail on a busy one) and no
+# pipe of ours is open: started by the first test, they would hold that
+# test's output pipes open (and CTest waiting) for as long as they live, and
+# each run would otherwise wait seconds for Wine's pipes to close.
+mkdir -p "$root/build-windows"
+export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX" # wineserver refuses a prefix folder that does not exist yet
+wineserver -p </dev/null >/dev/null 2>&1 || { echo "test.sh: wineserver -p failed for $WINEPREFIX" >&2; exit 1; }
+wine_started=1
+if ! wineboot </dev/null >"$root/build-windows/wineboot.log" 2>&1; then
+  cat "$root/build-windows/wineboot.log" >&2
+  echo "test.sh: wineboot failed for $WINEPREFIX" >&2
+  exit 1
+fi
+
 # The Windows executable and unit tests (the Release run's
 # windows_exe_e2e_test.cc compares the executable with the Linux build) are
 # built beside the Linux Release build.
-mkdir -p "$root/build-windows"
 windows_log="$root/build-windows/build.log"
 startBackground "$windows_log" "$root/scripts/build-windows.sh" "$root/build-windows" \
   "${test_tree_options[@]}"
@@ -94,20 +115,12 @@ asan_pid=$started
 
 waitBackground "$control_plane_pid" "$control_plane_log" "kube-apiserver build"
 waitBackground "$windows_pid" "$windows_log" "Windows build"
-# One Wine server and its services for the whole run, started here with no
-# pipe of ours open: started by the first test, they would hold that test's
-# output pipes open (and CTest waiting) for as long as they live, and each
-# run would otherwise wait seconds for Wine's pipes to close.
-export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all
-mkdir -p "$WINEPREFIX" # wineserver refuses a prefix folder that does not exist yet
-wineserver -p </dev/null >/dev/null 2>&1 || { echo "test.sh: wineserver -p failed for $WINEPREFIX" >&2; exit 1; }
-wineboot </dev/null >/dev/null 2>&1 || { echo "test.sh: wineboot failed for $WINEPREFIX" >&2; exit 1; }
-stopWine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
-ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs" || { stopWine; exit 1; }
+ctest --test-dir "$root/build-windows" --output-on-failure -j "$jobs"
 stage "Windows unit tests under Wine"
-ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs" || { stopWine; exit 1; }
+ctest --test-dir "$root/build-test" --output-on-failure -j "$jobs"
 stage "Release tests"
 stopWine
+wine_started=""
 
 waitBackground "$asan_pid" "$asan_log" "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1

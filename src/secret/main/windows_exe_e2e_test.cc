@@ -269,6 +269,11 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
        true},
       {"another CA", {"certificate-authority: @DIR@/other-ca.crt"}, {"token: " + *token}, false},
   };
+  // A cluster in use holds objects of its own, whose ages may tick between
+  // the two runs: there the list is of a namespace of the tests.
+  const std::vector<std::string> args = Cluster().own()
+                                            ? std::vector<std::string>{"registry", "list", "-A"}
+                                            : std::vector<std::string>{"registry", "list", "-n", "team-a"};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +283,6 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
         writeKubeconfig("linux-" + std::to_string(n), c.cluster, c.user, linux_path));
     RunOptions windows_options = withKubeconfig(
         writeKubeconfig("windows-" + std::to_string(n), c.cluster, c.user, windowsPath));
-    const std::vector<std::string> args = {"registry", "list", "-A"};
     ProcessResult linux_run = Run(args, linux_options);
     EXPECT_EQ(c.works ? 0 : 1, linux_run.exit_code) << linux_run.err;
     expectSameRun(linux_run, RunWindows(args, windows_options));
@@ -287,9 +291,9 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
   // key all inline (the *-data fields).
   if (!admin.ok()) GTEST_SKIP() << "the rest: " << admin.error().message();
   RunOptions inline_options = withKubeconfig(WriteFile("admin-inline", *admin));
-  ProcessResult linux_run = Run({"registry", "list", "-A"}, inline_options);
+  ProcessResult linux_run = Run(args, inline_options);
   EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;
-  expectSameRun(linux_run, RunWindows({"registry", "list", "-A"}, inline_options));
+  expectSameRun(linux_run, RunWindows(args, inline_options));
 }
 
 }  // namespace
