@@ -23,6 +23,19 @@ packages=(
   python3 time
   clang-14 libclang-rt-14-dev
   zsh fish
+  # The release (scripts/release.sh) and its checks (scripts/check-release.sh):
+  # the static Linux executables' libraries, the arm64 cross-compiler and
+  # emulator, Debian roots, lintian, signatures.
+  libc-ares-dev crossbuild-essential-arm64 qemu-user-static binutils-aarch64-linux-gnu
+  mmdebstrap lintian gnupg diffoscope-minimal man-db file
 )
-installPackages "${packages[@]}"
+# The arm64 static libraries are Debian's arm64 packages (multiarch).
+arm64Packages=(libssl-dev:arm64 zlib1g-dev:arm64 libc-ares-dev:arm64 libyaml-dev:arm64
+               libyaml-cpp-dev:arm64)
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  echo "adding the arm64 architecture to dpkg (for Debian's arm64 static libraries)" >&2
+  $debianSudo dpkg --add-architecture arm64
+  $debianSudo apt-get -o DPkg::Lock::Timeout=600 update -qq >/dev/null
+fi
+installPackages "${packages[@]}" "${arm64Packages[@]}"
 addSourceEntries

@@ -181,16 +181,13 @@ Result<std::vector<std::string>> FlagSet::Parse(const std::vector<std::string>& 
   return positional;
 }
 
-std::string FlagSet::FlagUsages() const {
-  struct Line {
-    std::string left, usage;
-  };
-  std::vector<Line> lines;
-  size_t width = 0;
+std::vector<FlagUsage> FlagSet::Usages() const {
+  std::vector<FlagUsage> lines;
   for (const auto& [name, flag] : flags_) {
     if (flag->hidden) continue;
-    Line line;
-    line.left = flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
+    FlagUsage line;
+    line.has_shorthand = !flag->shorthand.empty();
+    line.left = line.has_shorthand ? "-" + flag->shorthand + ", --" + flag->name : "--" + flag->name;
     auto [placeholder, usage] = unquoteUsage(*flag);
     if (!placeholder.empty()) line.left += " " + placeholder;
     if (!flag->no_opt_def_value.empty()) {
@@ -207,12 +204,22 @@ std::string FlagSet::FlagUsages() const {
                                                     : " (default " + flag->def_value + ")";
     }
     if (!flag->deprecated.empty()) line.usage += " (DEPRECATED: " + flag->deprecated + ")";
-    width = std::max(width, line.left.size());
     lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string FlagSet::FlagUsages() const {
+  std::vector<FlagUsage> lines = Usages();
+  size_t width = 0;
+  for (FlagUsage& line : lines) {
+    // Long names line up whether or not a shorthand comes first.
+    line.left = (line.has_shorthand ? "  " : "      ") + line.left;
+    width = std::max(width, line.left.size());
   }
   std::string out;
   const std::string continuation = "\n" + std::string(width + 3, ' ');
-  for (const Line& line : lines) {
+  for (const FlagUsage& line : lines) {
     out += line.left;
     out.append(width + 3 - line.left.size(), ' ');
     for (char c : line.usage) {

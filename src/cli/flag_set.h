@@ -14,6 +14,15 @@ namespace regsecret::cli {
 
 // A set of flags keyed by long name (iterated in name order), with the
 // parser for the option syntax and the help table renderer.
+// One visible flag as help lists it: "-n, --namespace string" (or
+// "--kubeconfig string") and its usage, with the default and any
+// deprecation appended.
+struct FlagUsage {
+  std::string left;
+  std::string usage;
+  bool has_shorthand = false;
+};
+
 class FlagSet {
  public:
   Flag& String(std::string* target, const std::string& name, const std::string& shorthand,
@@ -41,6 +50,8 @@ class FlagSet {
   // The help table: one line per visible flag in name order, usage texts
   // aligned three spaces after the longest left part.
   std::string FlagUsages() const;
+  // Its lines apart, for other layouts (manual pages).
+  std::vector<FlagUsage> Usages() const;
 
  private:
   Result<void> set(Flag& flag, const std::string& value) const;

@@ -19,6 +19,7 @@
 #include "kube/read_ahead.h"
 #include "kube/server_url.h"
 #include "kube/token_file.h"
+#include "platform/environment.h"
 #include "platform/system_info.h"
 #include "platform/terminal.h"
 
@@ -246,6 +247,7 @@ class CurlTransport : public Transport {
   RateLimiter limiter_;
   std::string user_agent_;
   std::string ca_pem_;
+  platform::CertificateRoots system_roots_;  // when no CA is configured
   std::string cert_pem_;
   SecretString key_pem_;
   std::unique_ptr<TokenFile> token_file_;
@@ -295,6 +297,9 @@ Result<void> CurlTransport::loadTls() {
   }
   if (!ca_pem_.empty() && !HasPemCertificate(ca_pem_)) {
     return Error("unable to load root certificates: unable to parse bytes as PEM block");
+  }
+  if (ca_pem_.empty() && !config_.insecure) {
+    system_roots_ = platform::SystemCertificateRoots(platform::ProcessEnv());
   }
 
   cert_pem_ = config_.cert_data;
@@ -436,6 +441,14 @@ void CurlTransport::applyTls(CURL* handle, const ExecCredentials* exec) const {
     curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
   } else if (platform::TrustsNativeCertificateStore()) {
     curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  } else if (!config_.insecure) {
+    // The system's roots, wherever this system keeps them.
+    if (!system_roots_.file.empty()) {
+      curl_easy_setopt(handle, CURLOPT_CAINFO, system_roots_.file.c_str());
+    }
+    if (!system_roots_.folder.empty()) {
+      curl_easy_setopt(handle, CURLOPT_CAPATH, system_roots_.folder.c_str());
+    }
   }
   const std::string& cert = !cert_pem_.empty() || !exec ? cert_pem_ : exec->client_certificate;
   const std::string& key =

@@ -1,7 +1,11 @@
 #ifndef REGSECRET_PLATFORM_SYSTEM_INFO_H_
 #define REGSECRET_PLATFORM_SYSTEM_INFO_H_
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/env.h"
 
 namespace regsecret::platform {
 
@@ -18,6 +22,23 @@ std::string_view ArchName();
 // to find, so without this nothing could be verified; elsewhere the TLS
 // library's default bundle is the system's store.
 bool TrustsNativeCertificateStore();
+
+// The certificates TLS trusts when the kubeconfig names no CA, where kubectl
+// looks for them: the file SSL_CERT_FILE and the folder SSL_CERT_DIR name
+// (its first entry), else the first bundle file of `bundles` that exists, else
+// the first folder of `folders` that exists. The TLS library's own default
+// is not enough: a program linked statically cannot know at build time where
+// the system it runs on keeps them. Both empty where
+// TrustsNativeCertificateStore() holds.
+struct CertificateRoots {
+  std::string file;
+  std::string folder;
+};
+extern const std::vector<std::string> kCertificateBundles;  // Debian, Fedora/RHEL, ...
+extern const std::vector<std::string> kCertificateFolders;
+CertificateRoots SystemCertificateRoots(const Env& env,
+                                        const std::vector<std::string>& bundles = kCertificateBundles,
+                                        const std::vector<std::string>& folders = kCertificateFolders);
 
 }  // namespace regsecret::platform
 

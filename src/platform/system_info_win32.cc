@@ -18,4 +18,12 @@ std::string_view ArchName() {
 
 bool TrustsNativeCertificateStore() { return true; }
 
+const std::vector<std::string> kCertificateBundles;
+const std::vector<std::string> kCertificateFolders;
+
+CertificateRoots SystemCertificateRoots(const Env&, const std::vector<std::string>&,
+                                        const std::vector<std::string>&) {
+  return {};
+}
+
 }  // namespace regsecret::platform

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/console.h"
-#include "build_config.h"
 #include "base/env.h"
 #include "cli/complete.h"
 #include "kube/discovery.h"
@@ -17,28 +16,13 @@
 #include "platform/environment.h"
 #include "platform/quiet_streams.h"
 #include "platform/terminal.h"
-#include "plugin/plugin.h"
+#include "secret/main/registry_secret_plugin.h"
 #include "secret/pkg/commands/console_messages.h"
-#include "secret/pkg/commands/registry.h"
-#include "secret/pkg/flags/persistent_flags.h"
 #include "secret/pkg/livenames/live_names.h"
 
 namespace {
 
 using namespace regsecret;
-
-plugin::PluginDescriptor& descriptor() {
-  static plugin::PluginDescriptor* d = [] {
-    auto* made = new plugin::PluginDescriptor();
-    made->Name = "registry-secret";
-    made->Description = "Registry secret management";
-    made->Version = REGSECRET_PLUGIN_VERSION;
-    made->BuildSHA = REGSECRET_PLUGIN_BUILD_SHA;
-    made->Group = "Run";
-    return made;
-  }();
-  return *d;
-}
 
 int run(const std::vector<std::string>& args, Console& io) {
   log::DefaultLogger();  // reads ZOL_CLI_LOG_LEVEL and warns on a bad value
@@ -46,14 +30,11 @@ int run(const std::vector<std::string>& args, Console& io) {
   if (const std::string cache = platform::UserCacheDir(platform::ProcessEnv()); !cache.empty()) {
     kube::ProcessDiscoveryCache().KeepFilesIn(cache + "/registry-secret/discovery");
   }
-  commands::RegistryCmd();  // the options and the command tree exist before the plugin
-  auto p = plugin::NewPlugin(descriptor());
+  auto p = secretmain::NewRegistrySecretPlugin();
   if (!p.ok()) {
     commands::ConsoleMessages(io.out).Fatal({p.error().message(), "failed to create a new instance of the plugin"});
     return 1;
   }
-  flags::Persistent().Set(**p);
-  (*p)->AddCommands({commands::RegistryCmd()});
   return (*p)->Execute(args, io).ok() ? 0 : 1;
 }
 
