@@ -15,6 +15,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 # Programs of the build machine; libraries and headers of the target, which
 # the multiarch directories keep apart from the machine's own.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# Never the build machine's libraries, whether found by path or by pkg-config.
+set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 
 find_program(REGSECRET_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
 if(REGSECRET_QEMU_AARCH64)

@@ -11,7 +11,9 @@
 #   the NSS modules its own resolver needs). The other libraries are Debian's
 #   own static archives (libssl-dev, zlib1g-dev, libc-ares-dev, libyaml-dev,
 #   libyaml-cpp-dev; for arm64 those of the arm64 architecture, which this
-#   script adds to dpkg): built by Debian from the same source packages, with
+#   script adds to dpkg, but for libyaml-cpp-dev, which cannot be installed
+#   beside the machine's own and is unpacked into the prefix instead): built
+#   by Debian from the same source packages, with
 #   Debian's security fixes, and no reason to compile OpenSSL twice more. Only
 #   curl is built, because Debian's libcurl.a needs a dozen libraries more
 #   (LDAP, Kerberos, SSH, HTTP/2, IDN...), some with no static archive.
@@ -58,7 +60,7 @@ case "$target" in
       fi
     fi
     packages+=(cmake ninja-build dpkg-dev "libssl-dev:$arch" "zlib1g-dev:$arch"
-               "libc-ares-dev:$arch" "libyaml-dev:$arch" "libyaml-cpp-dev:$arch")
+               "libc-ares-dev:$arch" "libyaml-dev:$arch" libyaml-cpp-dev)
     ;;
   *)
     echo "usage: scripts/build-deps.sh windows-x86_64 | linux-x86_64 | linux-arm64" >&2
@@ -81,6 +83,7 @@ case "$target" in
     for p in libssl-dev zlib1g-dev libc-ares-dev; do
       key="$key-$p-$(dpkg-query -W -f='${Version}' "$p:$arch")"
     done
+    [ "$arch" = amd64 ] || key="$key-yaml-cpp-$(dpkg-query -W -f='${Version}' libyaml-cpp-dev)"
     ;;
 esac
 prefix="$cache/$target-$(printf '%s' "$key" | sha256sum | cut -c1-16)"
@@ -189,6 +192,18 @@ for name in "${names[@]}"; do
         -DYAML_CPP_BUILD_CONTRIB=OFF -DYAML_BUILD_SHARED_LIBS=OFF ;;
   esac
 done
+if [ "$target" = linux-arm64 ]; then
+  # Debian's arm64 yaml-cpp (static archive, headers, CMake files, and the
+  # shared library that those name too), the same version as the machine's
+  # own, unpacked into the prefix.
+  yaml_cpp_version="$(dpkg-query -W -f='${Version}' libyaml-cpp-dev)"
+  (cd "$work" && logged yaml-cpp apt-get download -qq "libyaml-cpp-dev:arm64=$yaml_cpp_version" \
+    "libyaml-cpp0.7:arm64=$yaml_cpp_version")
+  for deb in "$work"/libyaml-cpp*_arm64.deb; do
+    logged yaml-cpp dpkg-deb -x "$deb" "$work/yaml-cpp"
+  done
+  cp -r "$work/yaml-cpp/usr/." "$prefix/"
+fi
 if [ "$target" = windows-x86_64 ]; then
   # GoogleTest for the Windows unit tests: Debian's sources in /usr/src.
   cmakeDep /usr/src/googletest googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON

@@ -10,8 +10,9 @@
 #    one byte changed in an archive fails the first, one byte changed in
 #    SHA256SUMS the second;
 #  - in minimal Debian 12 and Debian 11 roots (mmdebstrap, apt and man-db
-#    only: no libcurl, no OpenSSL; made once per machine and kept in a cache,
-#    each run works on a copy): `apt-get install ./...amd64.deb`, then
+#    only: no libcurl, and OpenSSL's files taken out; apt itself needs the C++
+#    runtime; made once per machine and kept in a cache, each run works on a
+#    copy): `apt-get install ./...amd64.deb`, then
 #    `registry-secret version`, bash completion of `registry-secret registry `
 #    through the installed completion file, `man registry-secret`, and
 #    `registry add` / `registry list -A` against a test API server on
@@ -118,9 +119,10 @@ debianRoot() {  # debianRoot SUITE -> the cached root's tarball
     flock 9
     if [ ! -f "$tarball" ]; then
       echo "check-release: making a minimal Debian $suite root from $mirror (once per machine)" >&2
-      mmdebstrap --quiet --variant=apt --include=man-db --mode=root "$suite" "$tarball.tmp" \
-        "$mirror" >&2
-      mv "$tarball.tmp" "$tarball"
+      # (mmdebstrap writes a tarball when the name ends in .tar.)
+      mmdebstrap --quiet --variant=apt --include=man-db --mode=root "$suite" \
+        "$cache/$suite-minimal.tmp.tar" "$mirror" >&2
+      mv "$cache/$suite-minimal.tmp.tar" "$tarball"
     fi
   ) 9>"$cache/$suite.lock"
   echo "$tarball"
@@ -130,18 +132,18 @@ newRoot() {  # newRoot SUITE NAME -> a fresh copy of the root
   mkdir -p "$r"
   tar -xf "$(debianRoot "$1")" -C "$r"
   cp "$work/kubeconfig" "$r/root/kubeconfig"
-  mount -t proc proc "$r/proc"
+  mount -t proc proc "$r/proc" 2>/dev/null || true  # not needed, but apt and man prefer it
   echo "$r"
 }
 
 deb="registry-secret_${version}_amd64.deb"
 for suite in bookworm bullseye; do
   r="$(newRoot "$suite" "$suite")"
-  for library in libcurl.so.4 libssl.so.3 libssl.so.1.1 libcrypto.so.3; do
-    if [ -n "$(find "$r/usr/lib" "$r/lib" -name "$library" 2>/dev/null)" ]; then
-      fail "$suite: the root has $library"
-    fi
-  done
+  # No libcurl or OpenSSL: Debian 11's essential packages bring OpenSSL 1.1
+  # (PAM's NIS support needs Kerberos), which nothing of apt's or man's uses;
+  # its files are taken out, so that nothing of ours can use them either.
+  find "$r/usr/lib" "$r/lib" -name 'libcurl.so*' -o -name 'libssl.so*' -o -name 'libcrypto.so*' \
+    2>/dev/null | xargs -r rm -f
   cp "$dist/$deb" "$r/root/"
   out="$(inRoot "$r" apt-get install -y -q --no-install-recommends "/root/$deb" 2>&1)" ||
     fail "$suite: apt-get install ./$deb: $out"

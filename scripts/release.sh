@@ -24,6 +24,9 @@
 #                         build trees already configured for the release (the
 #                         test command's): their executables are packed as they
 #                         are, so what is shipped is what the tests ran
+#   RELEASE_REVISION, SOURCE_DATE_EPOCH
+#                         the commit and the time the release carries (default:
+#                         this checkout's, from git; set for a copy without git)
 #   RELEASE_SIGNING_KEY   a gpg key id of the caller's keyring, or a file that
 #                         holds an armored secret key: SHA256SUMS.asc is made
 #                         with it (detached, armored). No key is kept here.
@@ -38,8 +41,9 @@ installPackages dpkg-dev gnupg qemu-user-static wine wine64 python3 binutils-aar
 # The options of a release tree; the test command configures its trees with
 # them too.
 . "$root/scripts/lib/release-options.sh"
-releaseRevision
-SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
+revision="${RELEASE_REVISION:-}"
+[ -n "$revision" ] || releaseRevision
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH
 
 linuxTree() {  # linuxTree TARGET DIR

@@ -30,8 +30,9 @@ packages=(
   mmdebstrap lintian gnupg diffoscope-minimal man-db file
 )
 # The arm64 static libraries are Debian's arm64 packages (multiarch).
-arm64Packages=(libssl-dev:arm64 zlib1g-dev:arm64 libc-ares-dev:arm64 libyaml-dev:arm64
-               libyaml-cpp-dev:arm64)
+# (yaml-cpp's is not co-installable with the machine's own: scripts/build-deps.sh
+# unpacks it into its prefix instead.)
+arm64Packages=(libssl-dev:arm64 zlib1g-dev:arm64 libc-ares-dev:arm64 libyaml-dev:arm64)
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
   echo "adding the arm64 architecture to dpkg (for Debian's arm64 static libraries)" >&2
   $debianSudo dpkg --add-architecture arm64

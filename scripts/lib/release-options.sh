@@ -5,18 +5,18 @@
 #
 #   releaseOptions TARGET     linux-x86_64 | linux-arm64 | windows-x86_64
 #
-# which builds the target's static libraries first (once per machine) and
-# sets the array release_options.
+# which, for Linux, builds the target's static libraries first (once per
+# machine), and sets the array release_options.
 releaseOptions() {
-  local target="$1" prefix
-  prefix="$("$root/scripts/build-deps.sh" "$target")"
+  local target="$1"
   release_options=(-DCMAKE_BUILD_TYPE=Release "-DPLUGIN_BUILD_SHA=$revision")
   case "$target" in
-    linux-x86_64) release_options+=("-DREGSECRET_STATIC_PREFIX=$prefix") ;;
+    linux-x86_64)
+      release_options+=("-DREGSECRET_STATIC_PREFIX=$("$root/scripts/build-deps.sh" "$target")") ;;
     linux-arm64)
-      release_options+=("-DREGSECRET_STATIC_PREFIX=$prefix"
+      release_options+=("-DREGSECRET_STATIC_PREFIX=$("$root/scripts/build-deps.sh" "$target")"
                         "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/aarch64-linux-gnu.cmake") ;;
-    windows-x86_64) ;;  # scripts/build-windows.sh names its prefix itself
+    windows-x86_64) ;;  # scripts/build-windows.sh builds its libraries and names them
   esac
 }
 

@@ -73,8 +73,10 @@ COMPONENTS = {
         {"name": "zlib", "package": "zlib1g-dev", "license": "Zlib", "copyright": "zlib1g-dev"},
         {"name": "libyaml", "package": "libyaml-dev", "license": "MIT",
          "copyright": "libyaml-dev"},
+        # For arm64 Debian's arm64 archive of the machine's version, unpacked
+        # by scripts/build-deps.sh (the two cannot be installed together).
         {"name": "yaml-cpp", "package": "libyaml-cpp-dev", "license": "MIT",
-         "copyright": "libyaml-cpp-dev"},
+         "copyright": "libyaml-cpp-dev", "host": True},
         {"name": "nlohmann-json", "package": "nlohmann-json3-dev", "license": "MIT",
          "copyright": "nlohmann-json3-dev", "host": True},
     ],
@@ -143,7 +145,7 @@ this archive, lists them with their exact Debian source versions.
 
 INSTALL = {
     "linux": """\
-The executable needs nothing from the system but a Linux kernel (3.2 or
+The executable needs nothing from the system but a Linux kernel ({kernel} or
 newer): it is linked statically. Put it on your PATH:
 
     tar -xzf registry-secret_{version}_{platform}.tar.gz
@@ -159,6 +161,10 @@ For PowerShell completion, add to your profile:
 
     . C:\\path\\to\\completion\\registry-secret.ps1""",
 }
+
+
+# The oldest kernel glibc supports on each processor (what `file` reports).
+KERNEL = {"amd64": "3.2", "arm64": "3.7"}
 
 
 def _run(args, **kw):
@@ -584,7 +590,8 @@ def main():
         tree.add_file(folder + "/" + exe_name, executable, 0o755)
         tree.add(folder + "/README.md", README.format(
             version=args.version, platform=platform,
-            install=INSTALL[family].format(version=args.version, platform=platform, arch=arch)))
+            install=INSTALL[family].format(version=args.version, platform=platform, arch=arch,
+                                           kernel=KERNEL.get(arch, ""))))
         tree.add(folder + "/LICENSE", project_license)
         for rel, text in sorted(license_files(comps).items()):
             tree.add(folder + "/" + rel, text)

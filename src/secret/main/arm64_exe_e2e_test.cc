@@ -54,10 +54,16 @@ TEST_F(Arm64ExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
     SCOPED_TRACE(::testing::PrintToString(args));
     ProcessResult here = Run(args);
     EXPECT_EQ(0, here.exit_code);
-    expectSameRun(here, RunArm64(args));
+    ProcessResult arm64 = RunArm64(args);
+    if (args[0] == "info") {
+      // The one difference: the processor it was built for.
+      const std::string here_arch = "\"binaryArch\":\"amd64\"";
+      const size_t at = arm64.out.find("\"binaryArch\":\"arm64\"");
+      ASSERT_NE(std::string::npos, at) << arm64.out;
+      arm64.out.replace(at, here_arch.size(), here_arch);
+    }
+    expectSameRun(here, arm64);
   }
-  // The one difference: the processor it was built for.
-  EXPECT_NE(std::string::npos, RunArm64({"info"}).out.find("\"binaryArch\":\"arm64\""));
 }
 
 // add, update, list -A -o json and delete: the same output and the same

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "testing/process.h"
 
 namespace regsecret {
@@ -190,8 +191,8 @@ TEST(HiddenCommandsE2ETest, DescribeVersionAndInfoServeTheHost) {
   EXPECT_EQ(
       "{\"name\":\"registry-secret\",\"description\":\"Registry secret "
       "management\",\"version\":\"v3.6.3\","
-      "\"buildSHA\":\"374abacc1-dirty\",\"digest\":\"\",\"group\":\"Run\",\"docURL\":\"\","
-      "\"completionType\":0,"
+      "\"buildSHA\":\"" REGSECRET_PLUGIN_BUILD_SHA "\",\"digest\":\"\",\"group\":\"Run\","
+      "\"docURL\":\"\",\"completionType\":0,"
       "\"pluginRuntimeVersion\":\"v1.0.1\",\"binaryArch\":\"amd64\"}\n",
       info.out);
   RunResult post_install = run({"post-install"});

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,13 +93,16 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
   // all at once (the lists serve with aggregated discovery, from Kubernetes
   // 1.26 on, and the documents without it); it keeps what it learnt, so
   // that a later run reads only the export group version's document, which
-  // confirms that the export API is still there.
+  // confirms that the export API is still there. With aggregated discovery a
+  // document is asked for only while the lists' answer is not in yet, so
+  // whether it is asked for at all depends on timing.
   const std::string export_version = "/apis/" + testing::kExportApiVersion;
   struct Discovery {
     std::string name;
     std::vector<std::string> aggregated;  // empty: legacy discovery only
     bool kept;                            // discovery kept from an earlier run
     std::vector<std::string> paths;
+    std::vector<std::string> maybe = {};  // asked for or not, as timing has it
   };
   std::vector<Discovery> discoveries = {
       {"legacy discovery, first run", {}, false, {"/api", "/api/v1", "/apis", export_version}},
@@ -107,7 +111,8 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
     discoveries.push_back({"aggregated discovery, first run",
                            {"v2", "v2beta1"},
                            false,
-                           {"/api", "/api/v1", "/apis", export_version}});
+                           {"/api", "/apis"},
+                           {"/api/v1", export_version}});
     discoveries.push_back({"aggregated discovery, later run", {"v2", "v2beta1"}, true, {export_version}});
   }
   int run = 0;
@@ -130,7 +135,10 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
       EXPECT_THAT(ObjectRequests(), UnorderedElementsAreArray(c.requests));
       std::vector<std::string> discovered;
       for (const testing::LoggedRequest& request : Requests()) {
-        if (testing::IsDiscovery(request)) discovered.push_back(request.path);
+        if (!testing::IsDiscovery(request)) continue;
+        if (std::find(d.maybe.begin(), d.maybe.end(), request.path) == d.maybe.end()) {
+          discovered.push_back(request.path);
+        }
       }
       EXPECT_THAT(discovered, UnorderedElementsAreArray(d.paths));
       ExpectDiscoveryAtMostOnce();
