@@ -58,7 +58,7 @@ mkdir "$work/tampered"
 cp "$dist"/* "$work/tampered/"
 archive="registry-secret_${version}_linux_amd64.tar.gz"
 printf '\x00' | dd of="$work/tampered/$archive" bs=1 seek=1000 conv=notrunc status=none
-if (cd "$work/tampered" && sha256sum --quiet -c SHA256SUMS 2>/dev/null); then
+if (cd "$work/tampered" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); then
   fail "sha256sum -c passed with a changed archive"
 fi
 printf 'x' | dd of="$work/tampered/SHA256SUMS" bs=1 seek=3 conv=notrunc status=none
@@ -87,7 +87,9 @@ inRoot() {  # inRoot ROOT COMMAND...
 
 # The commands a user runs first: each must work in the root.
 firstUse() {  # firstUse ROOT EXECUTABLE MANPAGE_ARGS NAME
-  local r="$1" exe="$2" man="$3" name="$4" out
+  local r="$1" exe="$2" man="$3" name="$4" out secret
+  # The secret's name: the check's name as a Kubernetes name ("creds-bookworm-deb").
+  secret="creds-$(tr -c 'a-z0-9\n' - <<<"$name" | tr -s - | sed 's/-$//')"
   out="$(inRoot "$r" "$exe" version)" || fail "$name: version"
   [ "$out" = "$version" ] || fail "$name: version printed '$out', not $version"
   out="$(inRoot "$r" /bin/bash -c "source $5
@@ -98,10 +100,10 @@ firstUse() {  # firstUse ROOT EXECUTABLE MANPAGE_ARGS NAME
   out="$(inRoot "$r" /usr/bin/man -P cat $man 2>&1)" || fail "$name: man: $out"
   grep -q 'registry-secret - Registry secret management' <<<"$(echo "$out" | col -b)" ||
     fail "$name: the manual page says: $(echo "$out" | head -5)"
-  out="$(inRoot "$r" "$exe" registry add "creds-$name" -n team-a --server registry.example.com \
+  out="$(inRoot "$r" "$exe" registry add "$secret" -n team-a --server registry.example.com \
     --username robot --password-env-var PW 2>&1)" || fail "$name: registry add: $out"
   out="$(inRoot "$r" "$exe" registry list -A 2>&1)" || fail "$name: registry list -A: $out"
-  grep -q "creds-$name  *registry.example.com  *not exported  *[0-9]*s  *team-a" <<<"$out" ||
+  grep -q "$secret  *registry.example.com  *not exported  *[0-9]*s  *team-a" <<<"$out" ||
     fail "$name: registry list -A shows: $out"
   ok "$name: version, completion, man page, add and list -A work"
 }
@@ -164,7 +166,9 @@ done
 r="$work/roots/bullseye"
 tar -xzf "$dist/$archive" -C "$r/opt"
 unpacked="/opt/registry-secret_${version}_linux_amd64"
-firstUse "$r" "$unpacked/registry-secret" "-l $unpacked/man/man1/registry-secret.1" \
+# Put on PATH as the archive's README says.
+inRoot "$r" install -m 0755 "$unpacked/registry-secret" /usr/local/bin/
+firstUse "$r" registry-secret "-l $unpacked/man/man1/registry-secret.1" \
   "bullseye (tar.gz)" "$unpacked/completion/registry-secret.bash"
 
 # -- the executable alone in an empty root -----------------------------------------
@@ -177,7 +181,7 @@ printf '127.0.0.1 localhost\n::1 localhost\n' >"$empty/etc/hosts"
 [ "$(find "$empty" -type f | wc -l)" = 3 ] || fail "the empty root holds more than three files"
 out="$(chroot "$empty" /registry-secret --kubeconfig /kubeconfig registry list -A 2>&1)" ||
   fail "empty root: registry list -A: $out"
-grep -q 'creds-bookworm' <<<"$out" || fail "empty root: registry list -A shows: $out"
+grep -q 'creds-bookworm-deb' <<<"$out" || fail "empty root: registry list -A shows: $out"
 ok "empty root (the executable, a kubeconfig, /etc/hosts): registry list -A works"
 
 # -- arm64 ----------------------------------------------------------------------------
@@ -196,13 +200,14 @@ ok "arm64 .deb: its files, Architecture: arm64, and its executable under qemu"
 # -- Windows ----------------------------------------------------------------------------
 export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$work/wine}"
 mkdir -p "$WINEPREFIX"
+wineboot </dev/null >/dev/null 2>&1 || true  # a new prefix says so at length
 (cd "$work" && python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall('.')" \
   "$dist/registry-secret_${version}_windows_amd64.zip")
 exe="$work/registry-secret_${version}_windows_amd64/registry-secret.exe"
 [ "$(wine "$exe" version </dev/null | tr -d '\r')" = "$version" ] || fail "windows: version"
 out="$(wine "$exe" --kubeconfig "$(winepath -w "$work/server/kubeconfig" 2>/dev/null)" \
   registry list -A </dev/null 2>&1)" || fail "windows: registry list -A: $out"
-grep -q 'creds-bookworm' <<<"$out" || fail "windows: registry list -A shows: $out"
+grep -q 'creds-bookworm-deb' <<<"$out" || fail "windows: registry list -A shows: $out"
 ok "windows zip: version and registry list -A under Wine"
 
 # -- lintian ------------------------------------------------------------------------------

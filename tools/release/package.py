@@ -374,7 +374,7 @@ COMMON_LICENSES = {
 }
 
 
-def debian_copyright(comps):
+def debian_copyright(comps, epoch):
     """/usr/share/doc/registry-secret/copyright, in Debian's machine-readable
     format: the plugin and every component linked into its executable."""
     lines = ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
@@ -385,7 +385,7 @@ def debian_copyright(comps):
              " one's Debian package has its full notice.",
              "",
              "Files: *",
-             "Copyright: registry-secret developers",
+             "Copyright: %s registry-secret developers" % _year(epoch),
              "License: Apache-2.0",
              ""]
     used = ["Apache-2.0"]
@@ -506,8 +506,9 @@ def build_deb(arch, version, epoch, executable, completions_dir, man_dir, comps,
         for name in sorted(os.listdir(man_dir)):
             put("usr/share/man/man1/%s.gz" % name, _gzip(_read(os.path.join(man_dir, name))))
         doc = "usr/share/doc/" + NAME
-        put(doc + "/copyright", debian_copyright(comps))
-        put(doc + "/changelog.Debian.gz", _gzip(
+        put(doc + "/copyright", debian_copyright(comps, epoch))
+        # A native package (no Debian revision): its changelog is changelog.gz.
+        put(doc + "/changelog.gz", _gzip(
             "%s (%s) stable; urgency=medium\n\n"
             "  * Release %s; see the project's release notes.\n\n"
             " -- %s  %s\n" % (NAME, debian_version, version, MAINTAINER, _rfc2822(epoch))))
@@ -543,6 +544,11 @@ LINTIAN_OVERRIDES = """\
 registry-secret: statically-linked-binary [usr/bin/registry-secret]
 registry-secret: embedded-library * [usr/bin/registry-secret]
 """
+
+
+def _year(epoch):
+    import time
+    return time.gmtime(epoch).tm_year
 
 
 def _gzip(text):
