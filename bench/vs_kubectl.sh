@@ -153,6 +153,7 @@ for size in "${sizes[@]}"; do
   mkdir -p "$HOME"
   unset SKIP_TARVO_CHECK KUBECONFIG
   ${cmd[kubectl_table]} >/dev/null  # fills kubectl's discovery cache
+  ${cmd[ours_table]} >/dev/null     # and ours
   for name in "${names[@]}"; do check "$name" "$size"; done
   # One round runs the four commands in turn; the pairs ours/kubectl of one
   # round ran moments apart, so drift of a shared machine cancels out.

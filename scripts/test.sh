@@ -175,8 +175,6 @@ DIST_DIR="$release_work/dist" RELEASE_BUILD_DIR="$release_work/build" \
   "$root/scripts/release.sh" >/dev/null
 "$root/scripts/check-release.sh" "$release_work/dist" "$release_work/key/public.asc"
 stage "release made and installed"
-stopWine
-wine_started=""
 
 waitBackground "$asan_pid" "$asan_log" "sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
@@ -198,3 +196,5 @@ for f in "$release_work"/dist/registry-secret_*_linux_amd64.tar.gz "$release_wor
   fi
 done
 stage "reproducibility check"
+stopWine  # the second release build made its completions under Wine too
+wine_started=""
