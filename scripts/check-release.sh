@@ -2,6 +2,7 @@
 # Proves the artefacts of a release by installing them as a user would:
 #
 #   scripts/check-release.sh DIST PUBLIC_KEY_FILE
+#   scripts/check-release.sh --roots      (only makes the cached Debian roots)
 #
 # (DIST as scripts/release.sh made it, signed with the key whose public half
 # is in PUBLIC_KEY_FILE). Run as root: it enters roots with chroot.
@@ -29,11 +30,39 @@
 # Each check prints one line; the first failure stops the script.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dist="$(cd "${1:?the release folder}" && pwd)"
-public_key="${2:?the public key file}"
 . "$root/scripts/lib/debian.sh"
 installPackages mmdebstrap lintian gnupg qemu-user-static wine wine64 man-db
 
+# -- Debian roots: made once per machine -------------------------------------------
+cache="${REGSECRET_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/registry-secret/roots}"
+mkdir -p "$cache"
+mirror="$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)"
+[ -n "$mirror" ] || mirror="$(sed -n 's/^deb \([^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n 1)"
+[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+# A minimal root of a suite, made once per machine (a lock keeps two makers apart).
+debianRoot() {  # debianRoot SUITE -> the cached root's tarball
+  local suite="$1" tarball="$cache/$1-minimal.tar"
+  (
+    flock 9
+    if [ ! -f "$tarball" ]; then
+      echo "check-release: making a minimal Debian $suite root from $mirror (once per machine)" >&2
+      # (mmdebstrap writes a tarball when the name ends in .tar.)
+      mmdebstrap --quiet --variant=apt --include=man-db --mode=root "$suite" \
+        "$cache/$suite-minimal.tmp.tar" "$mirror" >&2
+      mv "$cache/$suite-minimal.tmp.tar" "$tarball"
+    fi
+  ) 9>"$cache/$suite.lock"
+  echo "$tarball"
+}
+if [ "${1:-}" = --roots ]; then
+  # Only make the roots (the test command does it early, beside its builds).
+  debianRoot bookworm >/dev/null
+  debianRoot bullseye >/dev/null
+  exit 0
+fi
+
+dist="$(cd "${1:?the release folder}" && pwd)"
+public_key="${2:?the public key file}"
 version="$(sed -n 's/.*  registry-secret_\(v[^_]*\)_linux_amd64\.tar\.gz$/\1/p' "$dist/SHA256SUMS")"
 [ -n "$version" ] || { echo "check-release: no linux_amd64 archive in $dist/SHA256SUMS" >&2; exit 1; }
 work="$(mktemp -d)"
@@ -109,26 +138,7 @@ firstUse() {  # firstUse ROOT EXECUTABLE MANPAGE_ARGS NAME
 }
 
 # -- Debian roots ------------------------------------------------------------------
-cache="${REGSECRET_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/registry-secret/roots}"
-mkdir -p "$cache" "$work/roots"
-mirror="$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)"
-[ -n "$mirror" ] || mirror="$(sed -n 's/^deb \([^ ]*\) .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -n 1)"
-[ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-# A minimal root of a suite, made once per machine (a lock keeps two makers apart).
-debianRoot() {  # debianRoot SUITE -> the cached root's tarball
-  local suite="$1" tarball="$cache/$1-minimal.tar"
-  (
-    flock 9
-    if [ ! -f "$tarball" ]; then
-      echo "check-release: making a minimal Debian $suite root from $mirror (once per machine)" >&2
-      # (mmdebstrap writes a tarball when the name ends in .tar.)
-      mmdebstrap --quiet --variant=apt --include=man-db --mode=root "$suite" \
-        "$cache/$suite-minimal.tmp.tar" "$mirror" >&2
-      mv "$cache/$suite-minimal.tmp.tar" "$tarball"
-    fi
-  ) 9>"$cache/$suite.lock"
-  echo "$tarball"
-}
+mkdir -p "$work/roots"
 newRoot() {  # newRoot SUITE NAME -> a fresh copy of the root
   local r="$work/roots/$2"
   mkdir -p "$r"

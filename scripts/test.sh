@@ -104,6 +104,12 @@ if ! wineboot </dev/null >"$root/build-windows/wineboot.log" 2>&1; then
   exit 1
 fi
 
+# The Debian roots the release is installed in: made once per machine (mostly
+# downloads), beside the builds.
+roots_log="$root/build-test/debian-roots.log"
+startBackground "$roots_log" "$root/scripts/check-release.sh" --roots
+roots_pid=$started
+
 # The Windows executable and unit tests (the Release run's
 # windows_exe_e2e_test.cc compares the executable with the Linux build) are
 # built beside the Linux Release build.
@@ -169,6 +175,7 @@ GNUPGHOME="$GNUPGHOME" gpg --batch --quiet --passphrase '' --quick-gen-key \
   'registry-secret test release <release-check@invalid>' ed25519 sign never 2>/dev/null
 GNUPGHOME="$GNUPGHOME" gpg --batch --armor --export >"$release_work/key/public.asc"
 GNUPGHOME="$GNUPGHOME" gpg --batch --armor --export-secret-keys >"$release_work/key/secret.asc"
+waitBackground "$roots_pid" "$roots_log" "Debian roots"
 DIST_DIR="$release_work/dist" RELEASE_BUILD_DIR="$release_work/build" \
   RELEASE_TREE_LINUX_AMD64="$root/build-test" RELEASE_TREE_LINUX_ARM64="$root/build-arm64" \
   RELEASE_TREE_WINDOWS_AMD64="$root/build-windows" RELEASE_SIGNING_KEY="$release_work/key/secret.asc" \
