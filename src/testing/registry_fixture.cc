@@ -322,6 +322,12 @@ void RegistryE2ETest::ExpectDiscoveryAtMostOnce() {
   for (const auto& [path, count] : counts) EXPECT_LE(count, 1) << path;
 }
 
+void RegistryE2ETest::ExpectSameRun(const ProcessResult& expected, const ProcessResult& actual) {
+  EXPECT_EQ(expected.exit_code, actual.exit_code);
+  EXPECT_EQ(expected.out, actual.out);
+  EXPECT_EQ(expected.err, actual.err);
+}
+
 void RegistryE2ETest::ExpectPasswordNowhere(const std::string& password,
                                             const ProcessResult& result) {
   const std::vector<std::string> forms = {password, Base64Encode(password)};

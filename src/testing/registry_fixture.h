@@ -166,6 +166,10 @@ class RegistryE2ETest : public ::testing::Test {
   // requests holds no headers but the User-Agent, and no bodies.)
   void ExpectPasswordNowhere(const std::string& password, const ProcessResult& result);
 
+  // Two builds (another platform's executable, say) ran the same command:
+  // the same exit status, standard output and standard error.
+  static void ExpectSameRun(const ProcessResult& expected, const ProcessResult& actual);
+
   // A temporary file with this content; returns its path.
   std::string WriteFile(const std::string& name, const std::string& content);
 

@@ -24,12 +24,6 @@ using testing::RunOptions;
 const std::string kArm64Exe = REGSECRET_ARM64_EXE;
 const std::string kQemu = REGSECRET_QEMU_AARCH64;
 
-void expectSameRun(const ProcessResult& here, const ProcessResult& arm64) {
-  EXPECT_EQ(here.exit_code, arm64.exit_code);
-  EXPECT_EQ(here.out, arm64.out);
-  EXPECT_EQ(here.err, arm64.err);
-}
-
 class Arm64ExeE2ETest : public testing::RegistryE2ETest {
  protected:
   void SetUp() override {
@@ -62,7 +56,7 @@ TEST_F(Arm64ExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
       ASSERT_NE(std::string::npos, at) << arm64.out;
       arm64.out.replace(at, here_arch.size(), here_arch);
     }
-    expectSameRun(here, arm64);
+    ExpectSameRun(here, arm64);
   }
 }
 
@@ -107,7 +101,7 @@ TEST_F(Arm64ExeE2ETest, AddUpdateListAndDeleteWorkAsHere) {
         runs.push_back(run);
         states.push_back(state);
       } else {
-        expectSameRun(runs[n], run);
+        ExpectSameRun(runs[n], run);
         EXPECT_EQ(states[n], state);
         ExpectPasswordNowhere("s3cret-pw", run);
       }

@@ -42,12 +42,6 @@ RunOptions withKubeconfig(std::string path) {
   return options;
 }
 
-void expectSameRun(const ProcessResult& linux_run, const ProcessResult& windows_run) {
-  EXPECT_EQ(linux_run.exit_code, windows_run.exit_code);
-  EXPECT_EQ(linux_run.out, windows_run.out);
-  EXPECT_EQ(linux_run.err, windows_run.err);
-}
-
 class WindowsExeE2ETest : public testing::RegistryE2ETest {
  protected:
   void SetUp() override {
@@ -120,7 +114,7 @@ TEST_F(WindowsExeE2ETest, CommandsWithoutAClusterPrintTheSameBytes) {
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    expectSameRun(Run(args), RunWindows(args));
+    ExpectSameRun(Run(args), RunWindows(args));
   }
 }
 
@@ -208,7 +202,7 @@ TEST_F(WindowsExeE2ETest, AddUpdateAndDeleteWorkAsOnLinux) {
         linux_runs.push_back(run);
         linux_payloads.push_back(payload);
       } else {
-        expectSameRun(linux_runs[n], run);
+        ExpectSameRun(linux_runs[n], run);
         EXPECT_EQ(linux_payloads[n], payload);
         ExpectPasswordNowhere("s3cret-pw", run);
       }
@@ -231,7 +225,7 @@ TEST_F(WindowsExeE2ETest, ListPrintsTheSameInEveryFormat) {
     const std::vector<std::string> args = {"registry", "list", "-A", "-o", format};
     ProcessResult linux_run = Run(args);
     EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;
-    expectSameRun(linux_run, RunWindows(args));
+    ExpectSameRun(linux_run, RunWindows(args));
   }
 }
 
@@ -285,7 +279,7 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
         writeKubeconfig("windows-" + std::to_string(n), c.cluster, c.user, windowsPath));
     ProcessResult linux_run = Run(args, linux_options);
     EXPECT_EQ(c.works ? 0 : 1, linux_run.exit_code) << linux_run.err;
-    expectSameRun(linux_run, RunWindows(args, windows_options));
+    ExpectSameRun(linux_run, RunWindows(args, windows_options));
   }
   // An administrator's kubeconfig with the CA, the client certificate and its
   // key all inline (the *-data fields).
@@ -293,7 +287,7 @@ TEST_F(WindowsExeE2ETest, TlsAndCredentialsFromTheKubeconfigWorkAsOnLinux) {
   RunOptions inline_options = withKubeconfig(WriteFile("admin-inline", *admin));
   ProcessResult linux_run = Run(args, inline_options);
   EXPECT_EQ(0, linux_run.exit_code) << linux_run.err;
-  expectSameRun(linux_run, RunWindows(args, inline_options));
+  ExpectSameRun(linux_run, RunWindows(args, inline_options));
 }
 
 }  // namespace
