@@ -37,8 +37,9 @@ jobs="$(nproc)"
 stage() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
 
 # The test trees: the tests' headers precompiled and their own code not
-# optimized (the product's units are compiled as for a user). The Linux and
-# Windows trees are release trees too (scripts/lib/release-options.sh).
+# optimized and compiled in batches (the product's units are compiled as for
+# the release). The Linux and Windows trees are release trees too
+# (scripts/lib/release-options.sh).
 test_tree_options=(-DREGSECRET_PCH=tests -DREGSECRET_TEST_OPTIMIZATION=-O0 -DREGSECRET_UNITY_TESTS=ON)
 . "$root/scripts/lib/release-options.sh"
 releaseRevision
@@ -140,7 +141,7 @@ asan_log="$root/build-asan/build.log"
 startBackground "$asan_log" nice -n 10 "$root/scripts/build.sh" "$root/build-asan" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Sanitize \
   "-DCMAKE_CXX_FLAGS=-O0 -gline-tables-only" -DREGSECRET_FUZZ=ON -DREGSECRET_BENCH=OFF \
-  -DREGSECRET_WERROR=ON -DREGSECRET_PCH=all -DREGSECRET_UNITY_TESTS=ON
+  -DREGSECRET_WERROR=ON -DREGSECRET_PCH=all -DREGSECRET_UNITY_TESTS=ON -DREGSECRET_UNITY_CORE=ON
 asan_pid=$started
 
 waitBackground "$control_plane_pid" "$control_plane_log" "kube-apiserver build"

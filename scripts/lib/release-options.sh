@@ -9,7 +9,9 @@
 # machine), and sets the array release_options.
 releaseOptions() {
   local target="$1"
-  release_options=(-DCMAKE_BUILD_TYPE=Release "-DPLUGIN_BUILD_SHA=$revision")
+  # The product's units compiled in batches: the same program (the tests run
+  # it; bench/ has its figures) in half the compile time.
+  release_options=(-DCMAKE_BUILD_TYPE=Release "-DPLUGIN_BUILD_SHA=$revision" -DREGSECRET_UNITY_CORE=ON)
   case "$target" in
     linux-x86_64)
       release_options+=("-DREGSECRET_STATIC_PREFIX=$("$root/scripts/build-deps.sh" "$target")") ;;

@@ -27,6 +27,9 @@ std::string TrimSpace(std::string_view s);
 // Splits at runs of white space; no empty words.
 std::vector<std::string> Fields(std::string_view s);
 std::string ToLowerAscii(std::string_view s);
+// The text without leading and trailing ASCII white space (" \t\n\v\f\r"):
+// for protocol fields such as HTTP header values.
+std::string TrimAsciiSpace(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 bool HasPrefix(std::string_view s, std::string_view prefix);
 // The text with an upper-case ASCII first letter made lower case: system

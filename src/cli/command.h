@@ -117,6 +117,9 @@ class Command {
   bool IsAvailableCommand() const;
   bool HasAvailableSubCommands() const;
   bool IsAdditionalHelpTopicCommand() const;
+  // Whether generated docs give it a page: hidden, deprecated and help
+  // commands and pure help topics get no page and no link.
+  bool IsDocumented() const { return IsAvailableCommand() && !IsAdditionalHelpTopicCommand(); }
   bool HasHelpSubCommands() const;
   // Longest name among all current children, at least 11.
   int NamePadding() const;

@@ -5,10 +5,6 @@
 namespace regsecret::cli {
 namespace {
 
-bool documented(const Command& cmd) {
-  return cmd.IsAvailableCommand() && !cmd.IsAdditionalHelpTopicCommand();
-}
-
 std::string dashed(std::string path) {
   for (char& c : path) {
     if (c == ' ') c = '-';
@@ -50,11 +46,13 @@ std::string options(const FlagSet& flags) {
   return out;
 }
 
-std::string reference(const Command& cmd) { return "\\fB" + roff(dashed(cmd.CommandPath())) + "\\fR(1)"; }
+std::string reference(const Command& cmd) {
+  return "\\fB" + roff(dashed(cmd.CommandPath())) + "\\fR(1)";
+}
 
 Result<void> genTree(Command& cmd, const ManHeader& header, const PageSink& sink) {
   for (Command* child : cmd.Commands()) {
-    if (!documented(*child)) continue;
+    if (!child->IsDocumented()) continue;
     if (auto r = genTree(*child, header, sink); !r.ok()) return r;
   }
   return sink(ManPageFileName(cmd), GenManPage(cmd, header));
@@ -83,7 +81,7 @@ std::string GenManPage(Command& cmd, const ManHeader& header) {
   page += ".SH DESCRIPTION\n" + roff(cmd.long_desc.empty() ? cmd.short_desc : cmd.long_desc) + "\n";
   std::vector<const Command*> children;
   for (Command* child : cmd.Commands()) {
-    if (documented(*child)) children.push_back(child);
+    if (child->IsDocumented()) children.push_back(child);
   }
   if (!children.empty()) {
     page += ".SH COMMANDS\n";

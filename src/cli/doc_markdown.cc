@@ -9,17 +9,11 @@
 
 #include "base/quote.h"
 #include "base/text.h"
-#include "platform/local_time.h"
 #include "platform/file_path.h"
+#include "platform/local_time.h"
 
 namespace regsecret::cli {
 namespace {
-
-// Pages document what a user can run: hidden, deprecated and help commands
-// and pure help topics get no page and no link.
-bool documented(const Command& cmd) {
-  return cmd.IsAvailableCommand() && !cmd.IsAdditionalHelpTopicCommand();
-}
 
 std::string fileNameOf(const std::string& command_path) {
   std::string name = command_path;
@@ -48,7 +42,7 @@ std::string seeAlso(const Command& cmd, const LinkHandler& link_handler) {
   if (const Command* parent = cmd.Parent())
     links += linkLine(parent->CommandPath(), parent->short_desc, link_handler);
   for (Command* child : cmd.Commands()) {
-    if (documented(*child))
+    if (child->IsDocumented())
       links += linkLine(child->CommandPath(), child->short_desc, link_handler);
   }
   if (links.empty()) return "";
@@ -86,7 +80,7 @@ Result<void> writeFile(const std::string& path, const std::string& content) {
 Result<void> genTree(Command& cmd, const PageSink& sink, const LinkHandler& link_handler,
                      const std::string& generated_on) {
   for (Command* child : cmd.Commands()) {
-    if (!documented(*child)) continue;
+    if (!child->IsDocumented()) continue;
     if (auto r = genTree(*child, sink, link_handler, generated_on); !r.ok()) return r;
   }
   std::string page = GenMarkdown(cmd, link_handler, generated_on);

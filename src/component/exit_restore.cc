@@ -14,7 +14,6 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the signal handler may only touch lock-free atomics");
 
-constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kClearToLineEnd[] = "\r\x1b[K";
 constexpr char kSpaces[] = "                                                                ";
 

@@ -3,6 +3,9 @@
 
 namespace regsecret::component {
 
+// Shows the terminal's cursor again.
+inline constexpr char kShowCursor[] = "\x1b[?25h";
+
 // Something that changes the terminal while it runs (a spinner hides the
 // cursor) and can put it back when the process ends without stopping it.
 class ExitRestorable {

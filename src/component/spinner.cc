@@ -13,7 +13,6 @@ namespace {
 constexpr const char* kFrames[] = {"|", "/", "-", "\\"};
 constexpr std::size_t kFrameCount = sizeof(kFrames) / sizeof(kFrames[0]);
 constexpr char kHideCursor[] = "\x1b[?25l";
-constexpr char kShowCursor[] = "\x1b[?25h";
 
 std::size_t codePoints(const std::string& text) {
   std::size_t count = 0;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "base/text.h"
 
 namespace regsecret::kube {
 namespace {
@@ -22,37 +23,24 @@ bool isKnownReason(std::string_view reason) {
   return std::find(kKnownReasons.begin(), kKnownReasons.end(), reason) != kKnownReasons.end();
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
 // The media type of a Content-Type header, lower-cased, without parameters.
 std::string mediaType(const HttpResponse& response) {
   auto it = response.headers.find("content-type");
   if (it == response.headers.end()) return "";
   std::string_view value = it->second;
-  return lower(trim(value.substr(0, value.find(';'))));
+  return text::ToLowerAscii(text::TrimAsciiSpace(value.substr(0, value.find(';'))));
 }
 
 bool hasContentType(const HttpResponse& response) {
   auto it = response.headers.find("content-type");
-  return it != response.headers.end() && !trim(it->second).empty();
+  return it != response.headers.end() && !text::TrimAsciiSpace(it->second).empty();
 }
 
 // A body without content type, or with a text/* one, is shown to the user;
 // anything else (JSON that is not a Status, HTML, ...) is "unknown".
 std::string serverText(const HttpResponse& response) {
   if (hasContentType(response) && mediaType(response).rfind("text/", 0) != 0) return "unknown";
-  return trim(std::string_view(response.body).substr(0, kMaxServerText));
+  return text::TrimAsciiSpace(std::string_view(response.body).substr(0, kMaxServerText));
 }
 
 void appendEscapedByte(std::string& out, unsigned char c) {
@@ -211,17 +199,11 @@ Error genericServerError(int code, std::string_view method, const std::string& s
               " but did not return more information";
   }
   if (target != nullptr && !target->qualified_resource.empty()) {
-    message += " (" + lower(method) + " " + target->qualified_resource;
+    message += " (" + text::ToLowerAscii(method) + " " + target->qualified_resource;
     if (!target->name.empty()) message += " " + target->name;
     message += ")";
   }
   return Error(std::move(message), KindForStatus(reason, code));
-}
-
-std::string stringMember(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return "";
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -251,8 +233,8 @@ ErrorKind KindForStatus(std::string_view reason, int code) {
 }
 
 std::optional<Error> ErrorFromStatus(const Json& body, int http_code) {
-  if (!body.is_object() || stringMember(body, "kind") != "Status" ||
-      stringMember(body, "status") != "Failure") {
+  if (!body.is_object() || StringMember(body, "kind") != "Status" ||
+      StringMember(body, "status") != "Failure") {
     return std::nullopt;
   }
   int code = http_code;
@@ -260,8 +242,8 @@ std::optional<Error> ErrorFromStatus(const Json& body, int http_code) {
       it != body.end() && it->is_number_integer() && it->get<int64_t>() != 0) {
     code = static_cast<int>(it->get<int64_t>());
   }
-  std::string reason = stringMember(body, "reason");
-  std::string message = stringMember(body, "message");
+  std::string reason = StringMember(body, "reason");
+  std::string message = StringMember(body, "message");
   if (message.empty()) {
     // A Status without text would read as nothing at all: say what the
     // code means instead.

@@ -2,8 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cctype>
-
+#include "base/text.h"
 #include "kube/api_errors.h"
 #include "kube/json.h"
 #include "kube/read_ahead.h"
@@ -16,18 +15,6 @@ constexpr char kAggregatedAccept[] =
     "application/json;g=apidiscovery.k8s.io;v=v2beta1;as=APIGroupDiscoveryList,"
     "application/json";
 
-std::string trim(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Whether the answer is in the aggregated form: decided by the Content-Type
 // (application/json with g, v and as parameters in any order), not the body.
 bool isAggregated(const HttpResponse& response) {
@@ -35,7 +22,8 @@ bool isAggregated(const HttpResponse& response) {
   if (it == response.headers.end()) return false;
   std::string_view value = it->second;
   size_t semicolon = value.find(';');
-  if (lower(trim(value.substr(0, semicolon))) != "application/json") return false;
+  if (text::ToLowerAscii(text::TrimAsciiSpace(value.substr(0, semicolon))) != "application/json")
+    return false;
   std::map<std::string, std::string> params;
   while (semicolon != std::string_view::npos) {
     value.remove_prefix(semicolon + 1);
@@ -43,11 +31,11 @@ bool isAggregated(const HttpResponse& response) {
     std::string_view param = value.substr(0, semicolon);
     size_t equals = param.find('=');
     if (equals == std::string_view::npos) continue;
-    std::string param_value = trim(param.substr(equals + 1));
+    std::string param_value = text::TrimAsciiSpace(param.substr(equals + 1));
     if (param_value.size() >= 2 && param_value.front() == '"' && param_value.back() == '"') {
       param_value = param_value.substr(1, param_value.size() - 2);
     }
-    params[lower(trim(param.substr(0, equals)))] = param_value;
+    params[text::ToLowerAscii(text::TrimAsciiSpace(param.substr(0, equals)))] = param_value;
   }
   return params["g"] == "apidiscovery.k8s.io" &&
          (params["v"] == "v2" || params["v"] == "v2beta1") &&
@@ -73,11 +61,6 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::string stringMember(const Json& object, const char* key) {
-  const Json* value = member(object, key);
-  return value != nullptr && value->is_string() ? value->get<std::string>() : "";
-}
-
 // Walks the elements of an array member; absent or not a list reads as empty.
 template <typename F>
 void forEach(const Json& object, const char* key, F&& f) {
@@ -98,10 +81,10 @@ void readAggregated(const Json& body, GroupsDocument& out) {
   forEach(body, "items", [&](const Json& group) {
     ++out.groups;
     std::string name;
-    if (const Json* metadata = member(group, "metadata")) name = stringMember(*metadata, "name");
+    if (const Json* metadata = member(group, "metadata")) name = StringMember(*metadata, "name");
     forEach(group, "versions", [&](const Json& version) {
-      GroupVersion gv{name, stringMember(version, "version")};
-      if (stringMember(version, "freshness") == "Stale") {
+      GroupVersion gv{name, StringMember(version, "version")};
+      if (StringMember(version, "freshness") == "Stale") {
         out.stale.insert(gv);
         return;
       }
@@ -109,9 +92,9 @@ void readAggregated(const Json& body, GroupsDocument& out) {
       forEach(version, "resources", [&](const Json& resource) {
         const Json* kind = member(resource, "responseKind");
         if (kind == nullptr || !kind->is_object()) return;  // not usable without its kind
-        resources.push_back({stringMember(resource, "resource"),
-                             stringMember(resource, "scope") == "Namespaced",
-                             stringMember(*kind, "kind")});
+        resources.push_back({StringMember(resource, "resource"),
+                             StringMember(resource, "scope") == "Namespaced",
+                             StringMember(*kind, "kind")});
       });
     });
   });
@@ -146,9 +129,9 @@ APIResourceList readResourceList(const Json& body) {
   forEach(body, "resources", [&](const Json& resource) {
     const Json* namespaced = member(resource, "namespaced");
     resources.push_back(
-        {stringMember(resource, "name"),
+        {StringMember(resource, "name"),
          namespaced != nullptr && namespaced->is_boolean() && namespaced->get<bool>(),
-         stringMember(resource, "kind")});
+         StringMember(resource, "kind")});
   });
   return resources;
 }
@@ -296,10 +279,9 @@ std::shared_ptr<ServerDiscovery> DiscoveryCache::ForServer(const std::string& id
   std::lock_guard<std::mutex> lock(mu_);
   std::shared_ptr<ServerDiscovery>& server = servers_[identity];
   if (!server) {
-    server = files_dir_.empty()
-                 ? std::make_shared<ServerDiscovery>()
-                 : std::make_shared<ServerDiscovery>(
-                       std::make_unique<DiscoveryFile>(files_dir_, identity));
+    server = files_dir_.empty() ? std::make_shared<ServerDiscovery>()
+                                : std::make_shared<ServerDiscovery>(
+                                      std::make_unique<DiscoveryFile>(files_dir_, identity));
   }
   return server;
 }

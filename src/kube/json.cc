@@ -133,6 +133,12 @@ Result<std::string> DumpJson(const Json& value) {
   }
 }
 
+std::string StringMember(const Json& object, std::string_view key) {
+  if (!object.is_object()) return "";
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 std::string_view JsonTypeName(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:

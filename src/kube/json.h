@@ -24,6 +24,10 @@ Result<Json> ParseJson(std::string_view text);
 // Compact form. Fails on strings that are not valid UTF-8.
 Result<std::string> DumpJson(const Json& value);
 
+// The string member `key` of an object; empty when it is absent or not a
+// string, or when `object` is not an object.
+std::string StringMember(const Json& object, std::string_view key);
+
 // "object", "array", "string", "number", "bool" or "null".
 std::string_view JsonTypeName(const Json& value);
 

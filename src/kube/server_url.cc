@@ -1,18 +1,11 @@
 #include "kube/server_url.h"
 
-#include <cctype>
 #include <charconv>
 
+#include "base/text.h"
+
 namespace regsecret::kube {
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ServerUrl::Origin() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -21,11 +14,11 @@ std::string ServerUrl::Origin() const {
 
 std::string UrlScheme(std::string_view url) {
   size_t sep = url.find("://");
-  if (sep != std::string_view::npos) return lower(url.substr(0, sep));
+  if (sep != std::string_view::npos) return text::ToLowerAscii(url.substr(0, sep));
   size_t colon = url.find(':');
   size_t slash = url.find('/');
   if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
-    return lower(url.substr(0, colon));
+    return text::ToLowerAscii(url.substr(0, colon));
   }
   return "";
 }
@@ -35,7 +28,7 @@ Result<ServerUrl> ParseServerUrl(std::string_view url) {
   if (sep == std::string_view::npos)
     return Error("missing scheme in server address \"" + RedactUrl(url) + "\"");
   ServerUrl out;
-  out.scheme = lower(url.substr(0, sep));
+  out.scheme = text::ToLowerAscii(url.substr(0, sep));
   if (out.scheme != "http" && out.scheme != "https") {
     return Error("unsupported scheme \"" + out.scheme +
                  "\" in server address, must be http or https");

@@ -8,11 +8,12 @@
 #include <optional>
 
 #include "base/base64.h"
+#include "base/text.h"
 #include "build_config.h"
 #include "kube/curl_pool.h"
+#include "kube/discovery.h"
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
-#include "kube/discovery.h"
 #include "kube/network_libraries.h"
 #include "kube/pem.h"
 #include "kube/rate_limiter.h"
@@ -37,23 +38,10 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string trim(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return std::string();
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
 // "GET" -> "Get", as the reference client names the failed operation.
 std::string operationName(const std::string& method) {
   if (method.empty()) return "Get";
-  return method.substr(0, 1) + lower(method.substr(1));
+  return method.substr(0, 1) + text::ToLowerAscii(method.substr(1));
 }
 
 bool validHeaderText(std::string_view text) {
@@ -197,8 +185,8 @@ class Transfer {
     if (line.rfind("HTTP/", 0) == 0) {
       transfer->response_.headers.clear();  // a new answer: 100 Continue, a proxy's CONNECT
     } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-      std::string name = lower(trim(line.substr(0, colon)));
-      std::string value = trim(line.substr(colon + 1));
+      std::string name = text::ToLowerAscii(text::TrimAsciiSpace(line.substr(0, colon)));
+      std::string value = text::TrimAsciiSpace(line.substr(colon + 1));
       auto [it, inserted] = transfer->response_.headers.emplace(name, value);
       if (!inserted) it->second += ", " + value;
     }
@@ -366,7 +354,7 @@ Result<std::vector<std::string>> CurlTransport::headerLines(
     const HttpRequest& request, std::shared_ptr<const ExecCredentials>& exec_used) {
   bool has_accept = false, has_content_type = false, has_authorization = false;
   for (const auto& [name, value] : request.headers) {
-    std::string key = lower(name);
+    std::string key = text::ToLowerAscii(name);
     has_accept |= key == "accept";
     has_content_type |= key == "content-type";
     has_authorization |= key == "authorization";
@@ -541,7 +529,8 @@ Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const Bo
   if (handle == nullptr) return Error("cannot start a request: libcurl is out of memory");
   transfer.Configure();
   transfer.StreamTo(sink);
-  const size_t held_limit = request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxAnswerBytes;
+  const size_t held_limit =
+      request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxAnswerBytes;
   const size_t streamed_limit =
       request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxStreamedAnswerBytes;
   transfer.LimitBody(held_limit, streamed_limit);

@@ -13,14 +13,11 @@
 
 #include "base/text.h"
 #include "platform/command_line.h"
+#include "platform/owned_win32.h"
 #include "platform/utf8_win32.h"
 
 namespace regsecret::platform {
 namespace {
-
-struct LocalFreeDeleter {
-  void operator()(void* p) const { LocalFree(p); }
-};
 
 // The buffer of std::cout or std::cerr when that stream is a console: the
 // bytes are UTF-8 and go out with WriteConsoleW, independent of the console's

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/owned_win32.h"
 #include "platform/private_file.h"
 
 namespace regsecret::platform {
@@ -37,10 +38,6 @@ Error systemError(std::string_view operation, const std::string& path, DWORD cod
   return Error(std::string(operation) + " " + path + ": " + systemMessage(code));
 }
 
-struct LocalFreeDeleter {
-  void operator()(void* p) const { LocalFree(p); }
-};
-
 // A protected DACL that grants full access to the object's owner only: the
 // Windows form of modes 0700 and 0600. Inherited entries are blocked.
 class OwnerOnly {
@@ -66,10 +63,6 @@ bool isDirectory(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
-
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
 
 // Writes all of the text; the file stays open either way.
 Result<void> writeAll(HANDLE file, std::string_view text, const std::string& path) {

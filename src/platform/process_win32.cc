@@ -8,16 +8,17 @@
 namespace regsecret::platform {
 namespace {
 
-struct HandleCloser {
+// A process snapshot, closed when it goes out of scope.
+struct SnapshotHandle {
   HANDLE handle;
-  ~HandleCloser() {
+  ~SnapshotHandle() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
 };
 
 // The image name of the process with the given id, or empty when unknown.
 std::wstring imageNameOf(DWORD pid, DWORD* parent_pid) {
-  HandleCloser snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
+  SnapshotHandle snapshot{CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)};
   if (snapshot.handle == INVALID_HANDLE_VALUE) return L"";
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);

@@ -15,7 +15,7 @@ constexpr char kUpdateExample[] = R"(
    # Update a registry secret with 'export-to-all-namespaces' flag being clear. In this case, the associated SecretExport resource will get deleted
     registry secret update test-secret --username test-user --password test-password --export-to-all-namespaces=false)";
 
-constexpr char kExportWarning[] =
+constexpr char kExportOnWarning[] =
     "Warning: By specifying --export-to-all-namespaces as true, given secret contents will be "
     "available to ALL "
     "users in ALL namespaces. Please ensure that included registry credentials allow only "
@@ -43,7 +43,7 @@ Result<void> registrySecretUpdate(ActionContext& action, const cli::Args& args) 
   }
 
   if (export_choice.has_value()) {
-    action.messages.Warning({*export_choice ? kExportWarning : kUnexportWarning});
+    action.messages.Warning({*export_choice ? kExportOnWarning : kUnexportWarning});
     if (!o.SkipPrompt) {
       if (auto r = confirm(action, "Are you sure you want to proceed?",
                            "update of the secret got aborted");
