@@ -84,6 +84,10 @@ TEST(TextTest, CompleteUtf8PrefixHoldsBackOnlyACharacterCutShort) {
 TEST(TextTest, SmallHelpers) {
   EXPECT_EQ("a b", TrimSpace("\u3000 a b\t\n"));
   EXPECT_EQ("", TrimSpace(""));
+  EXPECT_EQ("text/plain", TrimAsciiSpace(" \t\v\ftext/plain\r\n"));
+  EXPECT_EQ("a \t b", TrimAsciiSpace("a \t b"));
+  EXPECT_EQ("\u3000a", TrimAsciiSpace("\u3000a "));  // ASCII only
+  EXPECT_EQ("", TrimAsciiSpace(" \r\n"));
   EXPECT_EQ("mixed-case 123", ToLowerAscii("MiXeD-CaSe 123"));
   EXPECT_EQ("\u00dc", ToLowerAscii("\u00dc"));  // ASCII only
   EXPECT_EQ("a, b, c", Join({"a", "b", "c"}, ", "));
