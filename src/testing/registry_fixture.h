@@ -154,6 +154,10 @@ class RegistryE2ETest : public ::testing::Test {
   static bool HasRequestLog() { return Cluster().own(); }
   void ClearRequests();
   std::vector<LoggedRequest> Requests();
+  // Waits (up to 10 s) until no request has joined the log for half a
+  // second: a run that has ended may have left a read it sent ahead and did
+  // not wait for, which the server logs when it gets to it.
+  void WaitForRequestsToSettle();
   // The requests since the last clear that are not discovery, as
   // "METHOD path" plus "?query" when there is one.
   std::vector<std::string> ObjectRequests();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,12 @@ namespace regsecret {
 namespace requests_e2e_test {
 namespace {
 
-using ::testing::UnorderedElementsAreArray;
 using testing::PayloadJson;
 using testing::ProcessResult;
 using testing::RegistrySecretJson;
 using testing::RunOptions;
 using testing::SecretExportJson;
+using ::testing::UnorderedElementsAreArray;
 
 const std::string kPassword = "Pa55-w0rd-7f3c";
 const std::string kRegistry = "registry.example.com";
@@ -113,19 +114,30 @@ TEST_F(RequestsE2ETest, EachCommandSendsAKnownSetOfRequests) {
                            false,
                            {"/api", "/apis"},
                            {"/api/v1", export_version}});
-    discoveries.push_back({"aggregated discovery, later run", {"v2", "v2beta1"}, true, {export_version}});
+    discoveries.push_back(
+        {"aggregated discovery, later run", {"v2", "v2beta1"}, true, {export_version}});
   }
   int run = 0;
   for (const Discovery& d : discoveries) {
+    // An earlier run, whose cache each case gets a copy of. What it sent
+    // ahead and did not wait for is logged before the cases begin.
+    std::string kept;
+    if (d.kept) {
+      ResetCluster();
+      if (OnTestApiServer()) ASSERT_OK(Server().SetAggregatedDiscovery(d.aggregated));
+      RunOptions earlier;
+      earlier.cache_dir = kept = Cluster().dir() + "/kept-cache-" + std::to_string(++run);
+      ASSERT_EQ(0, Run({"registry", "list", "-n", "team-b"}, earlier).exit_code);
+      WaitForRequestsToSettle();
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(d.name + ", " + c.name);
       ResetCluster();
       if (OnTestApiServer()) ASSERT_OK(Server().SetAggregatedDiscovery(d.aggregated));
       RunOptions options;
       if (d.kept) {
-        // An earlier run, kept in a cache of this case's own.
-        options.cache_dir = Cluster().dir() + "/kept-cache-" + std::to_string(++run);
-        ASSERT_EQ(0, Run({"registry", "list", "-n", "team-b"}, options).exit_code);
+        options.cache_dir = kept + "-" + std::to_string(++run);
+        std::filesystem::copy(kept, options.cache_dir, std::filesystem::copy_options::recursive);
       }
       if (c.secret_exists)
         Preload(RegistrySecretJson("team-a", "reg", PayloadJson(kRegistry, "u", "p")));
