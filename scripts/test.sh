@@ -136,12 +136,15 @@ stage "Release build"
 # The sanitizers' tree (clang): its tests and the fuzz targets. Everything is
 # compiled without optimization (the sanitizers check the code, not the
 # compiler), the product's code instrumented for the fuzzers' coverage too.
+# Its product units are compiled one by one: the one tree where a unit that
+# does not include what it uses (which a batch of units would hide) fails,
+# as it would in a user's default build.
 mkdir -p "$root/build-asan"
 asan_log="$root/build-asan/build.log"
 startBackground "$asan_log" nice -n 10 "$root/scripts/build.sh" "$root/build-asan" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Sanitize \
   "-DCMAKE_CXX_FLAGS=-O0 -gline-tables-only" -DREGSECRET_FUZZ=ON -DREGSECRET_BENCH=OFF \
-  -DREGSECRET_WERROR=ON -DREGSECRET_PCH=all -DREGSECRET_UNITY_TESTS=ON -DREGSECRET_UNITY_CORE=ON
+  -DREGSECRET_WERROR=ON -DREGSECRET_PCH=all -DREGSECRET_UNITY_TESTS=ON
 asan_pid=$started
 
 waitBackground "$control_plane_pid" "$control_plane_log" "kube-apiserver build"
