@@ -46,9 +46,7 @@ std::string options(const FlagSet& flags) {
   return out;
 }
 
-std::string reference(const Command& cmd) {
-  return "\\fB" + roff(dashed(cmd.CommandPath())) + "\\fR(1)";
-}
+std::string reference(const Command& cmd) { return "\\fB" + roff(dashed(cmd.CommandPath())) + "\\fR(1)"; }
 
 Result<void> genTree(Command& cmd, const ManHeader& header, const PageSink& sink) {
   for (Command* child : cmd.Commands()) {

@@ -279,9 +279,10 @@ std::shared_ptr<ServerDiscovery> DiscoveryCache::ForServer(const std::string& id
   std::lock_guard<std::mutex> lock(mu_);
   std::shared_ptr<ServerDiscovery>& server = servers_[identity];
   if (!server) {
-    server = files_dir_.empty() ? std::make_shared<ServerDiscovery>()
-                                : std::make_shared<ServerDiscovery>(
-                                      std::make_unique<DiscoveryFile>(files_dir_, identity));
+    server = files_dir_.empty()
+                 ? std::make_shared<ServerDiscovery>()
+                 : std::make_shared<ServerDiscovery>(
+                       std::make_unique<DiscoveryFile>(files_dir_, identity));
   }
   return server;
 }

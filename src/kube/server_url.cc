@@ -5,7 +5,6 @@
 #include "base/text.h"
 
 namespace regsecret::kube {
-namespace {}  // namespace
 
 std::string ServerUrl::Origin() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;

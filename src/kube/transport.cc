@@ -11,9 +11,9 @@
 #include "base/text.h"
 #include "build_config.h"
 #include "kube/curl_pool.h"
-#include "kube/discovery.h"
 #include "kube/exec_credential.h"
 #include "kube/local_file.h"
+#include "kube/discovery.h"
 #include "kube/network_libraries.h"
 #include "kube/pem.h"
 #include "kube/rate_limiter.h"
@@ -529,8 +529,7 @@ Result<HttpResponse> CurlTransport::perform(const HttpRequest& request, const Bo
   if (handle == nullptr) return Error("cannot start a request: libcurl is out of memory");
   transfer.Configure();
   transfer.StreamTo(sink);
-  const size_t held_limit =
-      request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxAnswerBytes;
+  const size_t held_limit = request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxAnswerBytes;
   const size_t streamed_limit =
       request.max_answer_bytes > 0 ? request.max_answer_bytes : kMaxStreamedAnswerBytes;
   transfer.LimitBody(held_limit, streamed_limit);

@@ -109,8 +109,7 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
   if (!options.executable.empty()) {
     process.executable = options.executable;
     const std::string binary = REGSECRET_BINARY;
-    process.env["PATH"] =
-        binary.substr(0, binary.rfind('/')) + ":" + platform::ProcessEnv().Get("PATH");
+    process.env["PATH"] = binary.substr(0, binary.rfind('/')) + ":" + platform::ProcessEnv().Get("PATH");
   }
   process.terminal = options.terminal;
   process.stdin_data = options.stdin_data;
@@ -140,8 +139,8 @@ ProcessOptions RegistryE2ETest::processOptions(const std::vector<std::string>& a
     // The cluster's folder may be shared by test processes (the control
     // plane's is): the process is part of the name.
     static int runs = 0;
-    process.env["XDG_CACHE_HOME"] =
-        Cluster().dir() + "/cache-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+    process.env["XDG_CACHE_HOME"] = Cluster().dir() + "/cache-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(++runs);
   }
   process.env["KUBECONFIG"] =
       options.kubeconfig.empty() ? Cluster().kubeconfig() : options.kubeconfig;
@@ -163,8 +162,9 @@ namespace {
 std::optional<std::pair<std::string, std::string>> writeTarget(
     const std::vector<std::string>& args) {
   static const std::set<std::string> kWithValue = {
-      "-n",         "--namespace",     "--kubeconfig",       "--verbose", "--server", "--username",
-      "--password", "--password-file", "--password-env-var", "-o",        "--output"};
+      "-n",         "--namespace", "--kubeconfig",    "--verbose",          "--server",
+      "--username", "--password",  "--password-file", "--password-env-var", "-o",
+      "--output"};
   std::vector<std::string> words;
   std::string ns = "default";
   for (size_t i = 0; i < args.size(); ++i) {
@@ -193,7 +193,8 @@ std::optional<std::pair<std::string, std::string>> writeTarget(
 
 }  // namespace
 
-bool RegistryE2ETest::ClaimTarget(const std::vector<std::string>& args, const RunOptions& options) {
+bool RegistryE2ETest::ClaimTarget(const std::vector<std::string>& args,
+                                  const RunOptions& options) {
   if (!options.executable.empty()) return true;
   const auto target = writeTarget(args);
   if (!target) return true;
